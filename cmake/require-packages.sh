@@ -1,0 +1,34 @@
+#!/bin/sh
+# Makes sure that the Debian packages named as arguments are installed.
+# As root it installs the missing ones (adding the i386 architecture first
+# when one of them is an :i386 package); otherwise it names them and fails.
+set -eu
+
+missing=
+for package in "$@"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    case "$status" in
+        "install ok installed") ;;
+        *) missing="$missing $package" ;;
+    esac
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "These Debian packages are needed and missing:$missing" >&2
+    case "$missing" in *:i386*)
+        echo "Install them as root:  dpkg --add-architecture i386 && apt-get update && apt-get install$missing" >&2 ;;
+    *)
+        echo "Install them as root:  apt-get update && apt-get install$missing" >&2 ;;
+    esac
+    exit 1
+fi
+
+echo "Installing:$missing"
+case "$missing" in *:i386*)
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386 ;;
+esac
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+# shellcheck disable=SC2086
+apt-get install -y -q --no-install-recommends $missing
