@@ -5,6 +5,7 @@
 //   flags=<STARTUPINFO dwFlags, hex>
 //   show=<STARTUPINFO wShowWindow>
 //   line=<GetCommandLineA(), byte for byte, as hex>
+//   acp=<the ANSI code page it ran with>
 //
 // Records go to the folder that PROBE_RECORDS names, else beside the
 // probe, as record-<process id>.txt. Each is written under a temporary name
@@ -71,7 +72,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     std::string record = "program=" + std::string(own_path, own_length) + "\n" +
                          "flags=" + flags + "\n" +
                          "show=" + std::to_string(startup.wShowWindow) + "\n" +
-                         "line=" + hex(GetCommandLineA()) + "\n";
+                         "line=" + hex(GetCommandLineA()) + "\n" +
+                         "acp=" + std::to_string(GetACP()) + "\n";
     if (!write_whole_file(folder + "\\record-" + id + ".txt", record)) return 2;
 
     std::string hold = environment("PROBE_HOLD");

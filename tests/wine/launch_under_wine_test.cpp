@@ -1,0 +1,193 @@
+// The real launcher.exe, under Wine: the command line its program
+// receives, the show state, the exit status.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "launcher_file.h"
+#include "wine_session.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string default_command = R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")";
+const std::string default_program = R"(C:\Kestrelyn\Kestrl32.exe)";
+constexpr unsigned startf_useshowwindow = 1;
+
+std::string current_test_name()
+{
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return name;
+}
+
+fs::path launcher_under_test() { return test_paths().launcher; }
+
+// A copy of the launcher under test in `folder`, with its area replaced by
+// `area` (padded with '#', no NUL added).
+fs::path patched_launcher(const fs::path& folder, const std::string& area)
+{
+    std::ifstream in(launcher_under_test(), std::ios::binary);
+    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CommandArea found = find_command_area(file);
+    EXPECT_TRUE(found.found) << found.error;
+    std::string bytes = area;
+    bytes.resize(1051, '#');
+    std::copy(bytes.begin(), bytes.end(), file.begin() + std::ptrdiff_t(found.offset));
+    fs::path copy = folder / "launcher.exe";
+    std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                std::streamsize(file.size()));
+    return copy;
+}
+
+struct Case {
+    const char* name;
+    std::string line;  // the launcher's own raw command line
+    std::string show;  // its show state, or "none"
+    std::optional<std::string> tail;  // the expected tail; none: nothing started
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class DefaultLauncher : public testing::TestWithParam<Case> {};
+
+TEST_P(DefaultLauncher, StartsDefaultCommandWithTailShownWithShowState5)
+{
+    const Case& c = GetParam();
+    RecordFolder records(current_test_name());
+    int status = start_launcher(launcher_under_test(), c.line, c.show, records.environment());
+    if (!c.tail) {
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(records.now().empty());
+        return;
+    }
+    EXPECT_EQ(status, 0);
+    auto started = records.wait_for(1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].program, default_program);
+    EXPECT_EQ(started[0].line, default_command + " " + *c.tail);
+    EXPECT_EQ(started[0].flags, startf_useshowwindow);
+    EXPECT_EQ(started[0].show, 5u);
+    EXPECT_EQ(started[0].code_page, 1252u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, DefaultLauncher,
+    testing::Values(
+        Case{"NoArguments", "launcher.exe", "1", ""},
+        Case{"PlainArguments", "launcher.exe a.txt b.txt", "1", "a.txt b.txt"},
+        Case{"QuotedNameWithBlanks", R"("C:\My Tools\launcher.exe"   one  "two three"  )", "1",
+             R"(one  "two three"  )"},
+        Case{"EmptyQuotedName", R"(""  x y)", "1", "x y"},
+        Case{"QuoteNeverClosed", R"("C:\My Tools\launcher.exe x y)", "1", ""},
+        Case{"LineBeginsWithBlank", "  a b", "1", "a b"},
+        Case{"ControlBytesAfterName", "launcher.exe\t\x01 arg", "1", "arg"},
+        Case{"HighBytesInUnquotedName", "launch\xe9\xff\x80.exe arg", "1", "arg"},
+        Case{"QuotesAndSecondOption", R"(launcher.exe /n:"Other settings" "x y")", "1",
+             R"(/n:"Other settings" "x y")"},
+        Case{"LongestTailStartedWhole", "launcher.exe " + std::string(1451, 'a'), "1",
+             std::string(1451, 'a')},
+        Case{"TooLongTailStartsNothing", "launcher.exe " + std::string(1452, 'a'), "1",
+             std::nullopt}),
+    [](const testing::TestParamInfo<Case>& test) { return std::string(test.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ShowStates, DefaultLauncher,
+    testing::Values(Case{"Hidden", "launcher.exe x", "0", "x"},
+                    Case{"Minimised", "launcher.exe x", "6", "x"},
+                    Case{"ShownMinimised", "launcher.exe x", "2", "x"},
+                    Case{"NoShowStateGiven", "launcher.exe x", "none", "x"}),
+    [](const testing::TestParamInfo<Case>& test) { return std::string(test.param.name); });
+
+TEST(StoredCommand, MissingProgramExits1AndStartsNothing)
+{
+    RecordFolder records(current_test_name());
+    fs::path launcher = patched_launcher(records.path(), R"(C:\Kestrelyn\Missing.exe /n:x)"s + '\0');
+    EXPECT_EQ(start_launcher(launcher, "launcher.exe a", "1", records.environment()), 1);
+    EXPECT_TRUE(records.now().empty());
+}
+
+TEST(StoredCommand, AreaWithoutNulStartsNothing)
+{
+    RecordFolder records(current_test_name());
+    fs::path launcher = patched_launcher(records.path(), default_command + " ");
+    EXPECT_EQ(start_launcher(launcher, "launcher.exe a", "1", records.environment()), 1);
+    EXPECT_TRUE(records.now().empty());
+}
+
+TEST(StoredCommand, CommandOf1050BytesIsStartedWhole)
+{
+    RecordFolder records(current_test_name());
+    std::string command = default_program + " " + std::string(1050 - 26, 'x');
+    ASSERT_EQ(command.size(), 1050u);
+    fs::path launcher = patched_launcher(records.path(), command + '\0');
+    EXPECT_EQ(start_launcher(launcher, "launcher.exe t", "1", records.environment()), 0);
+    auto started = records.wait_for(1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].line, command + " t");
+}
+
+// With no stored command the line is " probe2.exe arg": the program is
+// whatever the tail names, here a probe beside the launcher. Wine finds a
+// program named like the line's first word, blank included, and hands it
+// that name in quotes; Windows passes the line on unchanged. The exact line
+// given to WinExec is checked by the native tests.
+TEST(StoredCommand, EmptyCommandStartsWhatTheTailNames)
+{
+    RecordFolder records(current_test_name());
+    fs::path launcher = patched_launcher(records.path(), std::string(1, '\0'));
+    fs::copy_file(test_paths().probe, records.path() / " probe2.exe");
+    EXPECT_EQ(start_launcher(launcher, "launcher.exe probe2.exe arg", "1", records.environment()),
+              0);
+    auto started = records.wait_for(1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].program, windows_path(records.path() / " probe2.exe"));
+    EXPECT_EQ(started[0].line, R"(" probe2.exe" arg)");
+}
+
+TEST(StartedProgram, RunsOnAfterTheLauncherHasEnded)
+{
+    RecordFolder records(current_test_name());
+    fs::path release = records.path() / "release";
+    auto environment = records.environment();
+    environment["PROBE_HOLD"] = windows_path(release);
+    EXPECT_EQ(start_launcher(launcher_under_test(), "launcher.exe x", "1", environment), 0);
+    // The launcher has ended; its program is still waiting to be released.
+    auto started = records.wait_for(1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].line, default_command + " x");
+    EXPECT_FALSE(records.holds_file_starting("done-"));
+    std::ofstream(release).put('\n');
+    EXPECT_TRUE(wait_until([&] { return records.holds_file_starting("done-"); }));
+}
+
+// Shift-JIS text, whose trail bytes include '\\' (0x5c), reaches the
+// started program byte for byte when the ANSI code page is 932. (A trail
+// byte that is a double quote cannot reach the launcher under Wine, whose
+// ANSI command line is made from a Unicode one; that rule is tested
+// natively.)
+TEST(CodePage932, DoubleByteNamesAndArgumentsPassUnchanged)
+{
+    struct DoubleByteCase {
+        std::string line, tail;
+    };
+    for (const DoubleByteCase& c :
+         {DoubleByteCase{"\x95\x5c\x83\x5c.exe \x95\x5c \"\x83\x5c x\"", "\x95\x5c \"\x83\x5c x\""},
+          DoubleByteCase{"\"C:\\\x95\x5c dir\\\x83\x5c.exe\"  \x83\x5c\x95\x5c a", "\x83\x5c\x95\x5c a"}}) {
+        SCOPED_TRACE(to_hex(c.line));
+        RecordFolder records(current_test_name());
+        auto environment = records.environment();
+        environment["LC_ALL"] = "ja_JP.UTF-8";
+        environment["LOCPATH"] = test_paths().locales.string();
+        EXPECT_EQ(start_launcher(launcher_under_test(), c.line, "1", environment), 0);
+        auto started = records.wait_for(1);
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0].code_page, 932u);
+        EXPECT_EQ(started[0].line, default_command + " " + c.tail);
+    }
+}
+
+}  // namespace

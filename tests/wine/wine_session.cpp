@@ -1,0 +1,200 @@
+#include "wine_session.h"
+
+#include "wine_test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// Long enough for a loaded machine; the wait ends as soon as the file is
+// there, so it costs nothing when all goes well.
+constexpr auto longest_wait = std::chrono::seconds(60);
+
+std::optional<ProbeRecord> parse_record(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::map<std::string, std::string> fields;
+    for (std::string line; std::getline(in, line);) {
+        size_t equals = line.find('=');
+        if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    if (!fields.count("line") || !fields.count("acp")) return std::nullopt;
+    ProbeRecord record;
+    record.program = fields["program"];
+    record.flags = unsigned(std::stoul(fields["flags"], nullptr, 16));
+    record.show = unsigned(std::stoul(fields["show"]));
+    record.line = from_hex(fields["line"]);
+    record.code_page = unsigned(std::stoul(fields["acp"]));
+    return record;
+}
+
+}  // namespace
+
+TestPaths paths_under_test;
+
+const TestPaths& test_paths() { return paths_under_test; }
+
+std::string windows_path(const fs::path& path)
+{
+    std::string text = fs::absolute(path).lexically_normal().string();
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    return "Z:" + text;
+}
+
+std::string to_hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    return hex;
+}
+
+std::string from_hex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+ProgramRun run_under_wine(const fs::path& program, const std::vector<std::string>& arguments,
+                          const std::map<std::string, std::string>& extra_environment)
+{
+    std::vector<std::string> argv_text{"wine", program.string()};
+    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        size_t equals = text.find('=');
+        if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const auto& [name, value] : extra_environment) variables[name] = value;
+    std::vector<std::string> envp_text;
+    for (const auto& [name, value] : variables) envp_text.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : envp_text) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    // Output goes to a file, not a pipe: the programs that the launcher
+    // starts inherit the descriptor and may outlive the run.
+    fs::path output = test_paths().work / ("output-" + std::to_string(getpid()) + ".txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    int spawned = posix_spawnp(&pid, "wine", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+
+    ProgramRun run;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start wine";
+        return run;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(output, std::ios::binary);
+    run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return run;
+}
+
+RecordFolder::RecordFolder(const std::string& test_name)
+    : folder(test_paths().work / test_name)
+{
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+}
+
+std::map<std::string, std::string> RecordFolder::environment() const
+{
+    return {{"PROBE_RECORDS", windows_path(folder)}};
+}
+
+std::vector<ProbeRecord> RecordFolder::now() const
+{
+    std::vector<ProbeRecord> records;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("record-", 0) != 0 || entry.path().extension() != ".txt") continue;
+        if (auto record = parse_record(entry.path())) records.push_back(*record);
+    }
+    return records;
+}
+
+std::vector<ProbeRecord> RecordFolder::wait_for(size_t count) const
+{
+    std::vector<ProbeRecord> records;
+    wait_until([&] { return (records = now()).size() >= count; });
+    return records;
+}
+
+bool RecordFolder::holds_file_starting(const std::string& prefix) const
+{
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ".txt") return true;
+    }
+    return false;
+}
+
+int start_launcher(const fs::path& launcher, const std::string& line, const std::string& show,
+                   const std::map<std::string, std::string>& environment)
+{
+    ProgramRun run = run_under_wine(test_paths().driver,
+                                    {windows_path(launcher), show, line.empty() ? "-" : to_hex(line)},
+                                    environment);
+    return run.exit_status;
+}
+
+bool wait_until(const std::function<bool()>& condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + longest_wait;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    paths_under_test = {WINDOWS_BIN_DIR "/launcher.exe",
+                        TESTPROGRAMS_DIR "/driver.exe",
+                        TESTPROGRAMS_DIR "/probe.exe",
+                        NATIVE_BIN_DIR "/launcher-stamp",
+                        WINDOWS_BIN_DIR "/launcher-stamp.exe",
+                        WINE_TEST_WORK_DIR,
+                        WINE_TEST_WORK_DIR "/locales",
+                        WINE_TEST_WORK_DIR "/prefix"};
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--launcher=", 11) == 0) paths_under_test.launcher = argv[i] + 11;
+    setenv("WINEPREFIX", paths_under_test.prefix.c_str(), 1);
+    setenv("WINEDEBUG", "-all", 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+    // A single-byte ANSI code page (1252) unless a test asks for another.
+    setenv("LC_ALL", "C.UTF-8", 1);
+    return RUN_ALL_TESTS();
+}
