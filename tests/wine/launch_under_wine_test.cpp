@@ -164,6 +164,33 @@ TEST(StartedProgram, RunsOnAfterTheLauncherHasEnded)
     EXPECT_TRUE(wait_until([&] { return records.holds_file_starting("done-"); }));
 }
 
+// A launcher given its command by launcher-stamp, native or for Windows,
+// starts exactly that command with its arguments appended.
+TEST(Stamped, StartsTheStampedCommandWithArgumentsAppended)
+{
+    const std::string command = R"("C:\Kestrelyn\Kestrl32.exe" /mode:"x y" --flag)";
+    for (bool through_windows_tool : {false, true}) {
+        SCOPED_TRACE(through_windows_tool ? "launcher-stamp.exe" : "launcher-stamp");
+        RecordFolder records(current_test_name());
+        fs::path launcher = records.path() / "launcher.exe";
+        fs::copy_file(launcher_under_test(), launcher);
+        fs::path command_file = records.path() / "command.txt";
+        std::ofstream(command_file, std::ios::binary) << command << "\r\n";
+        ProgramRun stamped =
+            through_windows_tool
+                ? run_under_wine(test_paths().stamp_exe,
+                                 {"set", windows_path(launcher), "--command-file", windows_path(command_file)})
+                : run_program({test_paths().stamp.string(), "set", launcher.string(), "--command-file",
+                               command_file.string()});
+        ASSERT_EQ(stamped.exit_status, 0);
+        EXPECT_EQ(start_launcher(launcher, R"(launcher.exe a  "b c")", "1", records.environment()), 0);
+        auto started = records.wait_for(1);
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0].line, command + R"( a  "b c")");
+        EXPECT_EQ(started[0].show, 5u);
+    }
+}
+
 // Shift-JIS text, whose trail bytes include '\\' (0x5c), reaches the
 // started program byte for byte when the ANSI code page is 932. (A trail
 // byte that is a double quote cannot reach the launcher under Wine, whose

@@ -79,6 +79,12 @@ ProgramRun run_under_wine(const fs::path& program, const std::vector<std::string
 {
     std::vector<std::string> argv_text{"wine", program.string()};
     argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    return run_program(argv_text, extra_environment);
+}
+
+ProgramRun run_program(std::vector<std::string> argv_text,
+                       const std::map<std::string, std::string>& extra_environment)
+{
     std::vector<char*> argv;
     for (std::string& arg : argv_text) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -104,12 +110,12 @@ ProgramRun run_under_wine(const fs::path& program, const std::vector<std::string
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid;
-    int spawned = posix_spawnp(&pid, "wine", &actions, nullptr, argv.data(), envp.data());
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
 
     ProgramRun run;
     if (spawned != 0) {
-        ADD_FAILURE() << "cannot start wine";
+        ADD_FAILURE() << "cannot start " << argv_text[0];
         return run;
     }
     int status = 0;

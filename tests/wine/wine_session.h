@@ -45,6 +45,10 @@ struct ProgramRun {
 ProgramRun run_under_wine(const fs::path& program, const std::vector<std::string>& arguments,
                           const std::map<std::string, std::string>& extra_environment = {});
 
+// Runs a program of the build machine, likewise.
+ProgramRun run_program(std::vector<std::string> argv,
+                       const std::map<std::string, std::string>& extra_environment = {});
+
 // What the probe recorded of one start.
 struct ProbeRecord {
     std::string program;  // the probe's own Windows path
