@@ -107,6 +107,13 @@ TEST_F(LauncherImage, IsA32BitGuiProgramForWindows4WithAslrAndNx)
     EXPECT_EQ(image.directory_size(4), 0u);                // unsigned
 }
 
+// A budget, not a measurement: the launcher is 3,072 bytes as built, the
+// least that its layout allows; this catches growth by a whole block.
+TEST_F(LauncherImage, FitsItsSizeBudget)
+{
+    EXPECT_LE(image.file.size(), 3584u);
+}
+
 TEST_F(LauncherImage, NoCodeIsWritable)
 {
     for (const Section& s : image.sections) {
