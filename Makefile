@@ -1,9 +1,12 @@
 # make        installs the build tools when missing, builds everything
 # make test   also installs Wine when missing, builds, runs every test
+# make size   the launcher's size, sections and imports
+# make fuzz   runs the fuzz targets for FUZZ_SECONDS each
 #
 # The Windows programs are cross-built in build/windows, the launcher once
 # more with clang and lld in build/clang, the native tools and tests in
-# build/native; the programs for users land in build/bin.
+# build/native, the sanitizer build and the fuzz targets in build/sanitize;
+# the programs for users land in build/bin.
 
 BUILD := $(CURDIR)/build
 BIN := $(BUILD)/bin
@@ -11,9 +14,9 @@ JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
 BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld
-TEST_PACKAGES := wine wine32:i386 locales
+TEST_PACKAGES := wine wine32:i386 locales libclang-rt-14-dev
 
-.PHONY: all test packages test-packages windows clang native size clean
+.PHONY: all test packages test-packages windows clang native sanitize fuzz size clean
 
 all: windows clang native
 
@@ -38,8 +41,24 @@ native: packages
 	    -DWINDOWS_BUILD_DIR=$(BUILD)/windows -DCLANG_LAUNCHER=$(BUILD)/clang/bin/launcher.exe
 	cmake --build $(BUILD)/native -j $(JOBS)
 
-test: test-packages all
+# The native tests once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer, with clang, and the fuzz targets.
+sanitize: test-packages windows
+	cmake -S . -B $(BUILD)/sanitize -DCMAKE_CXX_COMPILER=clang++ -DLAUNCHER_SANITIZE=ON \
+	    -DLAUNCHER_BIN_DIR=$(BUILD)/sanitize/bin -DBUILT_LAUNCHER=$(BIN)/launcher.exe
+	cmake --build $(BUILD)/sanitize -j $(JOBS)
+
+test: test-packages all sanitize
 	cd $(BUILD)/native && ctest --output-on-failure
+	cd $(BUILD)/sanitize && ctest --output-on-failure -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS, from its work corpus of earlier runs.
+FUZZ_SECONDS ?= 600
+fuzz: sanitize
+	for target in launch stamp; do \
+	    fuzz/run-fuzzer.sh $(BUILD)/sanitize/fuzz/$${target}_fuzzer fuzz/corpus/$$target \
+	        $(BUILD)/sanitize/fuzz/corpus/$$target $(FUZZ_SECONDS) || exit 1; \
+	done
 
 # The launcher's file size, its sections and its imports.
 size: windows clang

@@ -46,7 +46,8 @@ std::string read_text(const fs::path& path)
 
 uint32_t read32(const Bytes& file, size_t at)
 {
-    return uint32_t(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t(file[at + 3]) << 24);
+    return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
+           uint32_t(file[at + 3]) << 24;
 }
 
 void write32(Bytes& file, size_t at, uint32_t value)
@@ -238,7 +239,7 @@ size_t pe_header(const Bytes& file) { return read32(file, 0x3c); }
 size_t command_section(const Bytes& file)
 {
     size_t pe = pe_header(file);
-    size_t sections = pe + 24 + (file[pe + 20] | file[pe + 21] << 8);
+    size_t sections = pe + 24 + (size_t(file[pe + 20]) | size_t(file[pe + 21]) << 8);
     for (size_t at = sections;; at += 40)
         if (std::string(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at) + 8) ==
             ".command")
@@ -289,6 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileCorruption{"AreaBeyondTheEnd",
                        [](Bytes& f, const CommandArea&) { write32(f, command_section(f) + 20, 0x7fff0000); },
                        "runs past the end of the file"},
+        FileCorruption{"AreaInsideTheHeaders",
+                       [](Bytes& f, const CommandArea&) { write32(f, command_section(f) + 20, 0); },
+                       "overlaps the PE headers"},
         FileCorruption{"AreaTooSmall",
                        [](Bytes& f, const CommandArea&) { write32(f, command_section(f) + 8, 1000); },
                        "fewer than the 1051"},

@@ -35,7 +35,7 @@ TEST_P(ArgumentTail, IsWhatFollowsTheProgramsOwnName)
 {
     const TailCase& c = GetParam();
     kernel32 = {};
-    for (unsigned char byte : c.lead_bytes) kernel32.lead_bytes.set(byte);
+    for (char byte : c.lead_bytes) kernel32.lead_bytes.set(static_cast<unsigned char>(byte));
     std::string line = c.line + '\0';
     const char* tail = argument_tail(line.c_str());
     EXPECT_EQ(std::string(tail), c.tail);

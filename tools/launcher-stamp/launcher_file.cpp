@@ -99,6 +99,9 @@ CommandArea find_command_area(const Bytes& file)
             return refuse("the .command section holds " +
                           std::to_string(std::min(virtual_size, raw_size)) + " bytes, fewer than the " +
                           std::to_string(command_area_size) + " of a command area" + rebuild);
+        if (raw_offset < sections + section_count * 40)
+            return refuse("the command area at " + hex(raw_offset) +
+                          " overlaps the PE headers, which stamping would overwrite" + rebuild);
         if (!fits(file, raw_offset, command_area_size))
             return refuse("truncated: the command area at " + hex(raw_offset) + " runs past the end of the file (" +
                           std::to_string(file.size()) + " bytes)" + rebuild);
@@ -184,7 +187,7 @@ uint32_t pe_checksum(const Bytes& file, size_t checksum_offset)
     uint64_t sum = 0;
     for (size_t at = 0; at < file.size(); at += 2) {
         if (at >= checksum_offset && at < checksum_offset + 4) continue;
-        uint32_t word = file[at] | (at + 1 < file.size() ? file[at + 1] << 8 : 0);
+        uint32_t word = uint32_t(file[at]) | (at + 1 < file.size() ? uint32_t(file[at + 1]) << 8 : 0u);
         sum += word;
         sum = (sum & 0xffff) + (sum >> 16);
     }
