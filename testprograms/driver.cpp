@@ -8,7 +8,8 @@
 // state. HEX-LINE is the command line's bytes as hex ("-" for an empty
 // line), since a line handed to a program through its arguments would be
 // re-quoted and converted on the way. With COUNT, that many launchers are
-// started at once and the driver prints each one's exit status.
+// started at once, the i-th (from 0) with " i" appended to its line, and
+// the driver prints each one's exit status, a line each.
 //
 // The driver's own failures exit with 200 or more, with a message on
 // standard error.
@@ -68,7 +69,8 @@ int main(int argc, char** argv)
 
     std::vector<HANDLE> launchers;
     for (int i = 0; i < count; ++i) {
-        std::vector<char> writable(line.begin(), line.end());
+        std::string own_line = count > 1 ? line + " " + std::to_string(i) : line;
+        std::vector<char> writable(own_line.begin(), own_line.end());
         writable.push_back('\0');
         PROCESS_INFORMATION started{};
         if (!CreateProcessA(argv[1], writable.data(), nullptr, nullptr, FALSE, 0, nullptr,

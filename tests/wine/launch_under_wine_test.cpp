@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "launcher_file.h"
 #include "wine_session.h"
@@ -162,6 +163,31 @@ TEST(StartedProgram, RunsOnAfterTheLauncherHasEnded)
     EXPECT_FALSE(records.holds_file_starting("done-"));
     std::ofstream(release).put('\n');
     EXPECT_TRUE(wait_until([&] { return records.holds_file_starting("done-"); }));
+}
+
+// 50 launchers started at once each start their own program: no start is
+// lost and no command line is mixed with another's.
+TEST(Load, FiftyLaunchersAtOnce)
+{
+    RecordFolder records(current_test_name());
+    ProgramRun run = run_under_wine(test_paths().driver,
+                                    {windows_path(launcher_under_test()), "1",
+                                     to_hex("launcher.exe load"), "50"},
+                                    records.environment());
+    ASSERT_EQ(run.exit_status, 0);
+    std::string all_started;
+    for (int i = 0; i < 50; ++i) all_started += "0\r\n";
+    EXPECT_EQ(run.output, all_started);
+
+    auto started = records.wait_for(50);
+    ASSERT_EQ(started.size(), 50u);
+    std::set<std::string> lines, expected;
+    for (const ProbeRecord& record : started) {
+        lines.insert(record.line);
+        EXPECT_EQ(record.show, 5u);
+    }
+    for (int i = 0; i < 50; ++i) expected.insert(default_command + " load " + std::to_string(i));
+    EXPECT_EQ(lines, expected);
 }
 
 // A launcher given its command by launcher-stamp, native or for Windows,
