@@ -2,6 +2,7 @@
 # make test   also installs Wine when missing, builds, runs every test
 # make size   the launcher's size, sections and imports
 # make fuzz   runs the fuzz targets for FUZZ_SECONDS each
+# make bench  times starts through the launcher and direct, under Wine
 #
 # The Windows programs are cross-built in build/windows, the launcher once
 # more with clang and lld in build/clang, the native tools and tests in
@@ -16,7 +17,7 @@ MAKEFLAGS += --no-print-directory
 BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld
 TEST_PACKAGES := wine wine32:i386 locales libclang-rt-14-dev
 
-.PHONY: all test packages test-packages windows clang native sanitize fuzz size clean
+.PHONY: all test packages test-packages windows clang native sanitize fuzz bench size clean
 
 all: windows clang native
 
@@ -59,6 +60,13 @@ fuzz: sanitize
 	    fuzz/run-fuzzer.sh $(BUILD)/sanitize/fuzz/$${target}_fuzzer fuzz/corpus/$$target \
 	        $(BUILD)/sanitize/fuzz/corpus/$$target $(FUZZ_SECONDS) || exit 1; \
 	done
+
+# Start-up time through the launcher against the probe started directly,
+# BENCH_RUNS of each, in turns; the gcc build, then the clang build.
+BENCH_RUNS ?= 200
+bench: test-packages windows clang
+	bench/run.sh $(BUILD)/windows $(BIN)/launcher.exe $(BUILD)/bench $(BENCH_RUNS)
+	bench/run.sh $(BUILD)/windows $(BUILD)/clang/bin/launcher.exe $(BUILD)/bench $(BENCH_RUNS)
 
 # The launcher's file size, its sections and its imports.
 size: windows clang
