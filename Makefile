@@ -15,9 +15,9 @@ JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
 BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld
-TEST_PACKAGES := wine wine32:i386 locales libclang-rt-14-dev
+TEST_PACKAGES := wine wine32:i386 locales libclang-rt-14-dev clang-format
 
-.PHONY: all test packages test-packages windows clang native sanitize fuzz bench size clean
+.PHONY: all test packages test-packages windows clang native sanitize fuzz bench size format clean
 
 all: windows clang native
 
@@ -75,6 +75,10 @@ size: windows clang
 	    i686-w64-mingw32-objdump -h $$exe | sed -n '/^Idx/,$$p'; \
 	    i686-w64-mingw32-objdump -p $$exe | sed -n '/DLL Name/,/^$$/p'; \
 	done
+
+# Lays the sources out as .clang-format says (make test checks it).
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf $(BUILD)

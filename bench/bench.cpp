@@ -43,7 +43,8 @@ bool take_records(const std::string& folder)
 
 // Seconds from starting `program` with `line` until its record appears,
 // or a negative value when it did not start.
-double time_one_start(const std::string& program, const std::string& line, const std::string& folder)
+double time_one_start(const std::string& program, const std::string& line,
+                      const std::string& folder)
 {
     std::vector<char> writable(line.begin(), line.end());
     writable.push_back('\0');

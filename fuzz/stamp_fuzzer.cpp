@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(area.checksum_offset + 4 <= size);
 
     std::string command, error;
-    bool has_command = read_stored_command(file, area, command, error);
+    bool has_command = read_command_in_file(file, area, command, error);
     require(has_command ? command.size() <= 1050 : !error.empty());
 
     Bytes stamped = file;
@@ -40,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     CommandArea again = find_command_area(stamped);
     require(again.found && again.offset == area.offset);
-    require(read_stored_command(stamped, again, command, error) && command == "x.exe a");
+    require(read_command_in_file(stamped, again, command, error) && command == "x.exe a");
     return 0;
 }

@@ -21,8 +21,7 @@ const char* argument_tail(const char* command_line)
     return reinterpret_cast<const char*>(at);
 }
 
-bool compose_command_line(char (&line)[command_buffer_size], const char* stored,
-                          const char* tail)
+bool compose_command_line(char (&line)[command_buffer_size], const char* stored, const char* tail)
 {
     int room = command_buffer_size - 1;  // for the text, less its NUL
     int stored_length = text_length_within(stored, room + 1);

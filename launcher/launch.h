@@ -33,8 +33,7 @@ const char* argument_tail(const char* command_line);
 
 // Puts stored command, one space and tail into `line` with lstrcpyA and
 // lstrcatA. Returns false, writing nothing, when the whole would not fit.
-bool compose_command_line(char (&line)[command_buffer_size], const char* stored,
-                          const char* tail);
+bool compose_command_line(char (&line)[command_buffer_size], const char* stored, const char* tail);
 
 // The launcher's entry, after its start-up: starts the stored command with
 // the tail appended and returns the exit status, exit_started or

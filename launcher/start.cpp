@@ -14,5 +14,6 @@ extern "C" char __ImageBase;
 extern "C" [[noreturn]] void launcher_start()
 {
     const char* tail = argument_tail(GetCommandLineA());
-    ExitProcess(static_cast<unsigned>(WinMain(&__ImageBase, nullptr, tail, show_state_not_looked_up)));
+    ExitProcess(
+        static_cast<unsigned>(WinMain(&__ImageBase, nullptr, tail, show_state_not_looked_up)));
 }

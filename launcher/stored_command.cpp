@@ -4,6 +4,7 @@
 
 #define DEFAULT_STORED_COMMAND "C:\\Kestrelyn\\Kestrl32.exe /n:\"Default settings\""
 
+// clang-format off
 #define FILLER_10 "##########"
 #define FILLER_100 FILLER_10 FILLER_10 FILLER_10 FILLER_10 FILLER_10 \
                    FILLER_10 FILLER_10 FILLER_10 FILLER_10 FILLER_10
@@ -20,6 +21,7 @@ static_assert(sizeof DEFAULT_STORED_COMMAND - 1 == 47);
     "  " FILLER_1000;
 
 static_assert(sizeof(DEFAULT_STORED_COMMAND "\0" "  " FILLER_1000) == command_area_size);
+// clang-format on
 
 const char* stored_command = command_area;
 

@@ -73,8 +73,8 @@ int main(int argc, char** argv)
         std::vector<char> writable(own_line.begin(), own_line.end());
         writable.push_back('\0');
         PROCESS_INFORMATION started{};
-        if (!CreateProcessA(argv[1], writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                            nullptr, &startup, &started))
+        if (!CreateProcessA(argv[1], writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &started))
             return fail("cannot start the launcher");
         CloseHandle(started.hThread);
         launchers.push_back(started.hProcess);

@@ -69,9 +69,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     char flags[16];
     std::snprintf(flags, sizeof flags, "%lx", static_cast<unsigned long>(startup.dwFlags));
 
-    std::string record = "program=" + std::string(own_path, own_length) + "\n" +
-                         "flags=" + flags + "\n" +
-                         "show=" + std::to_string(startup.wShowWindow) + "\n" +
+    std::string record = "program=" + std::string(own_path, own_length) + "\n" + "flags=" + flags +
+                         "\n" + "show=" + std::to_string(startup.wShowWindow) + "\n" +
                          "line=" + hex(GetCommandLineA()) + "\n" +
                          "acp=" + std::to_string(GetACP()) + "\n";
     if (!write_whole_file(folder + "\\record-" + id + ".txt", record)) return 2;

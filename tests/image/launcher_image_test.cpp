@@ -77,8 +77,8 @@ protected:
             ASSERT_LE(at + 40, image.file.size());
             std::string name(reinterpret_cast<const char*>(&image.file[at]), 8);
             name.resize(std::strlen(name.c_str()));
-            image.sections.push_back({name, image.u32(at + 8), image.u32(at + 12), image.u32(at + 16),
-                                      image.u32(at + 20), image.u32(at + 36)});
+            image.sections.push_back({name, image.u32(at + 8), image.u32(at + 12),
+                                      image.u32(at + 16), image.u32(at + 20), image.u32(at + 36)});
         }
     }
 
@@ -87,24 +87,24 @@ protected:
 
 TEST_F(LauncherImage, IsA32BitGuiProgramForWindows4WithAslrAndNx)
 {
-    EXPECT_EQ(image.u16(image.pe + 4), 0x14cu);            // i386
-    EXPECT_EQ(image.u32(image.pe + 8), 0u);                // no link timestamp
+    EXPECT_EQ(image.u16(image.pe + 4), 0x14cu);  // i386
+    EXPECT_EQ(image.u32(image.pe + 8), 0u);      // no link timestamp
     uint32_t characteristics = image.u16(image.pe + 22);
-    EXPECT_TRUE(characteristics & 0x0002);                 // executable
-    EXPECT_FALSE(characteristics & 0x2000);                // not a DLL
-    EXPECT_FALSE(characteristics & 0x0001);                // relocations kept
-    EXPECT_EQ(image.u16(image.optional), 0x10bu);          // PE32
-    EXPECT_EQ(image.u32(image.optional + 32), 0x1000u);    // SectionAlignment
-    EXPECT_EQ(image.u32(image.optional + 36), 0x200u);     // FileAlignment
-    EXPECT_EQ(image.u16(image.optional + 48), 4u);         // subsystem version 4.0
+    EXPECT_TRUE(characteristics & 0x0002);               // executable
+    EXPECT_FALSE(characteristics & 0x2000);              // not a DLL
+    EXPECT_FALSE(characteristics & 0x0001);              // relocations kept
+    EXPECT_EQ(image.u16(image.optional), 0x10bu);        // PE32
+    EXPECT_EQ(image.u32(image.optional + 32), 0x1000u);  // SectionAlignment
+    EXPECT_EQ(image.u32(image.optional + 36), 0x200u);   // FileAlignment
+    EXPECT_EQ(image.u16(image.optional + 48), 4u);       // subsystem version 4.0
     EXPECT_EQ(image.u16(image.optional + 50), 0u);
-    EXPECT_EQ(image.u16(image.optional + 68), 2u);         // Windows GUI
+    EXPECT_EQ(image.u16(image.optional + 68), 2u);  // Windows GUI
     uint32_t dll_characteristics = image.u16(image.optional + 70);
-    EXPECT_TRUE(dll_characteristics & 0x0040);             // DYNAMIC_BASE
-    EXPECT_TRUE(dll_characteristics & 0x0100);             // NX_COMPAT
-    EXPECT_EQ(image.directory_size(2), 0u);                // no resources
-    EXPECT_NE(image.directory_size(5), 0u);                // base relocations
-    EXPECT_EQ(image.directory_size(4), 0u);                // unsigned
+    EXPECT_TRUE(dll_characteristics & 0x0040);  // DYNAMIC_BASE
+    EXPECT_TRUE(dll_characteristics & 0x0100);  // NX_COMPAT
+    EXPECT_EQ(image.directory_size(2), 0u);     // no resources
+    EXPECT_NE(image.directory_size(5), 0u);     // base relocations
+    EXPECT_EQ(image.directory_size(4), 0u);     // unsigned
 }
 
 // A budget, not a measurement: the launcher is 3,072 bytes as built, the
@@ -147,7 +147,8 @@ TEST_F(LauncherImage, DefaultAreaIsStoredOnceAtTheStartOfItsWritableDataSection)
     Bytes area = area_bytes_for(R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")");
     std::vector<size_t> found;
     for (auto at = image.file.begin();
-         (at = std::search(at, image.file.end(), area.begin(), area.end())) != image.file.end(); ++at)
+         (at = std::search(at, image.file.end(), area.begin(), area.end())) != image.file.end();
+         ++at)
         found.push_back(size_t(at - image.file.begin()));
     ASSERT_EQ(found.size(), 1u);
 
@@ -157,8 +158,9 @@ TEST_F(LauncherImage, DefaultAreaIsStoredOnceAtTheStartOfItsWritableDataSection)
     EXPECT_EQ(found[0], command->raw_offset);
     EXPECT_GE(command->virtual_size, 1051u);
     EXPECT_GE(command->raw_size, 1051u);
-    EXPECT_EQ(command->flags & (scn_initialized_data | scn_read | scn_write | scn_code | scn_execute),
-              scn_initialized_data | scn_read | scn_write);
+    EXPECT_EQ(
+        command->flags & (scn_initialized_data | scn_read | scn_write | scn_code | scn_execute),
+        scn_initialized_data | scn_read | scn_write);
     EXPECT_EQ(find_command_area(image.file).offset, found[0]);
 }
 

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <filesystem>
+#include <fstream>
 
 #include "launcher_file.h"
 #include "stamp_test_paths.h"
@@ -88,8 +88,10 @@ protected:
         fs::path out = folder / "stdout", err = folder / "stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         pid_t pid;
         ToolRun run;
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
@@ -195,8 +197,10 @@ TEST_F(LauncherStamp, ZeroChecksumStaysZero)
 
 TEST_F(LauncherStamp, CommandFileDropsOneTrailingNewline)
 {
-    for (auto [content, command] : {std::pair{"a.exe x\n"s, "a.exe x"s}, {"a.exe x\r\n"s, "a.exe x"s},
-                                    {"a.exe x\n\n"s, "a.exe x\n"s}, {"a.exe x"s, "a.exe x"s}}) {
+    for (auto [content, command] : {std::pair{"a.exe x\n"s, "a.exe x"s},
+                                    {"a.exe x\r\n"s, "a.exe x"s},
+                                    {"a.exe x\n\n"s, "a.exe x\n"s},
+                                    {"a.exe x"s, "a.exe x"s}}) {
         ASSERT_EQ(stamp_exactly(content).status, 0);
         EXPECT_EQ(stamp({"show", launcher.string()}).out, command + "\n");
     }
@@ -220,7 +224,8 @@ TEST_F(LauncherStamp, KeepsTheTargetsPermissions)
 
 TEST_F(LauncherStamp, UnwritableOutputIsRefusedAndChangesNothing)
 {
-    ToolRun run = stamp({"set", launcher.string(), "b.exe", "-o", (folder / "no/such/dir/x.exe").string()});
+    ToolRun run =
+        stamp({"set", launcher.string(), "b.exe", "-o", (folder / "no/such/dir/x.exe").string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot create"), std::string::npos) << run.err;
     EXPECT_EQ(read_bytes(launcher), original);
@@ -232,9 +237,15 @@ struct FileCorruption {
     std::string reason;  // what the message must say
 };
 
-void PrintTo(const FileCorruption& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FileCorruption& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
-size_t pe_header(const Bytes& file) { return read32(file, 0x3c); }
+size_t pe_header(const Bytes& file)
+{
+    return read32(file, 0x3c);
+}
 
 size_t command_section(const Bytes& file)
 {
@@ -273,29 +284,41 @@ INSTANTIATE_TEST_SUITE_P(
     Corruptions, RefusedFile,
     testing::Values(
         FileCorruption{"Empty", [](Bytes& f, const CommandArea&) { f.clear(); }, "no MZ signature"},
-        FileCorruption{"WrongMagic", [](Bytes& f, const CommandArea&) { f[0] = 'X'; }, "no MZ signature"},
-        FileCorruption{"CutInDosHeader", [](Bytes& f, const CommandArea&) { f.resize(40); }, "truncated"},
-        FileCorruption{"CutBeforeSections", [](Bytes& f, const CommandArea&) { f.resize(pe_header(f) + 100); },
+        FileCorruption{"WrongMagic", [](Bytes& f, const CommandArea&) { f[0] = 'X'; },
+                       "no MZ signature"},
+        FileCorruption{"CutInDosHeader", [](Bytes& f, const CommandArea&) { f.resize(40); },
                        "truncated"},
-        FileCorruption{"CutInsideArea", [](Bytes& f, const CommandArea& a) { f.resize(a.offset + 500); },
+        FileCorruption{"CutBeforeSections",
+                       [](Bytes& f, const CommandArea&) { f.resize(pe_header(f) + 100); },
+                       "truncated"},
+        FileCorruption{"CutInsideArea",
+                       [](Bytes& f, const CommandArea& a) { f.resize(a.offset + 500); },
                        "truncated: the command area"},
         FileCorruption{"NoPeSignature", [](Bytes& f, const CommandArea&) { f[pe_header(f)] = 'X'; },
                        "no PE signature"},
-        FileCorruption{"Not386", [](Bytes& f, const CommandArea&) { f[pe_header(f) + 4] = 0x64; f[pe_header(f) + 5] = 0x86; },
+        FileCorruption{"Not386",
+                       [](Bytes& f, const CommandArea&) {
+                           f[pe_header(f) + 4] = 0x64;
+                           f[pe_header(f) + 5] = 0x86;
+                       },
                        "not a 32-bit x86 image (machine 0x8664)"},
-        FileCorruption{"Pe32Plus", [](Bytes& f, const CommandArea&) { f[pe_header(f) + 25] = 0x02; },
+        FileCorruption{"Pe32Plus",
+                       [](Bytes& f, const CommandArea&) { f[pe_header(f) + 25] = 0x02; },
                        "not a PE32 image (optional header magic 0x20b)"},
-        FileCorruption{"NoArea", [](Bytes& f, const CommandArea&) { f[command_section(f) + 1] = 'k'; },
+        FileCorruption{"NoArea",
+                       [](Bytes& f, const CommandArea&) { f[command_section(f) + 1] = 'k'; },
                        "no command area"},
-        FileCorruption{"AreaBeyondTheEnd",
-                       [](Bytes& f, const CommandArea&) { write32(f, command_section(f) + 20, 0x7fff0000); },
-                       "runs past the end of the file"},
+        FileCorruption{
+            "AreaBeyondTheEnd",
+            [](Bytes& f, const CommandArea&) { write32(f, command_section(f) + 20, 0x7fff0000); },
+            "runs past the end of the file"},
         FileCorruption{"AreaInsideTheHeaders",
                        [](Bytes& f, const CommandArea&) { write32(f, command_section(f) + 20, 0); },
                        "overlaps the PE headers"},
-        FileCorruption{"AreaTooSmall",
-                       [](Bytes& f, const CommandArea&) { write32(f, command_section(f) + 8, 1000); },
-                       "fewer than the 1051"},
+        FileCorruption{
+            "AreaTooSmall",
+            [](Bytes& f, const CommandArea&) { write32(f, command_section(f) + 8, 1000); },
+            "fewer than the 1051"},
         FileCorruption{"SignedWithCertificate",
                        [](Bytes& f, const CommandArea&) {
                            size_t certificate_entry = pe_header(f) + 24 + 96 + 8 * 4;
@@ -304,7 +327,9 @@ INSTANTIATE_TEST_SUITE_P(
                            f.resize(f.size() + 8, 0);
                        },
                        "Authenticode certificate"}),
-    [](const testing::TestParamInfo<FileCorruption>& test) { return std::string(test.param.name); });
+    [](const testing::TestParamInfo<FileCorruption>& test) {
+        return std::string(test.param.name);
+    });
 
 TEST_F(LauncherStamp, ForceStampsASignedFile)
 {
@@ -332,7 +357,10 @@ struct RefusedCommand {
     std::string reason;
 };
 
-void PrintTo(const RefusedCommand& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RefusedCommand& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class CommandRefusal : public LauncherStamp, public testing::WithParamInterface<RefusedCommand> {};
 
@@ -351,10 +379,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCommand{"TooLong", "a.exe " + std::string(1045, 'x'),
                        "the command is 1051 bytes long, more than the limit of 1050 bytes"},
         RefusedCommand{"HoldsNul", "a.exe x\0y"s, "NUL byte at offset 7"},
-        RefusedCommand{"UnquotedPathWithBlank", R"(C:\Program Files\App\app.exe /x)",
-                       R"(the program path "C:\Program Files\App\app.exe" holds a blank but is not quoted)"},
+        RefusedCommand{
+            "UnquotedPathWithBlank", R"(C:\Program Files\App\app.exe /x)",
+            R"(the program path "C:\Program Files\App\app.exe" holds a blank but is not quoted)"},
         RefusedCommand{"UnquotedBatchPathWithBlank", R"(C:\My Dir\run.BAT)", "not quoted"}),
-    [](const testing::TestParamInfo<RefusedCommand>& test) { return std::string(test.param.name); });
+    [](const testing::TestParamInfo<RefusedCommand>& test) {
+        return std::string(test.param.name);
+    });
 
 TEST_F(LauncherStamp, AllowUnquotedAcceptsABlankInThePath)
 {
@@ -380,9 +411,14 @@ TEST(CheckCommand, FindsTheProgramPathOfAnUnquotedCommand)
 
 TEST_F(LauncherStamp, UsageErrorsExit2)
 {
-    for (const auto& arguments :
-         {std::vector<std::string>{}, {"frobnicate"}, {"show"}, {"show", "a", "b"}, {"set", "a"},
-          {"set", "a", "b", "c"}, {"set", "a", "b", "-o"}, {"set", "a", "b", "--bogus"}}) {
+    for (const auto& arguments : {std::vector<std::string>{},
+                                  {"frobnicate"},
+                                  {"show"},
+                                  {"show", "a", "b"},
+                                  {"set", "a"},
+                                  {"set", "a", "b", "c"},
+                                  {"set", "a", "b", "-o"},
+                                  {"set", "a", "b", "--bogus"}}) {
         ToolRun run = stamp(arguments);
         EXPECT_EQ(run.status, 2) << testing::PrintToString(arguments);
         EXPECT_NE(run.err.find("usage:"), std::string::npos);

@@ -6,13 +6,25 @@
 
 Kernel32Standin kernel32;
 
-char* GetCommandLineA() { return kernel32.command_line.data(); }
+char* GetCommandLineA()
+{
+    return kernel32.command_line.data();
+}
 
-int IsDBCSLeadByte(unsigned char byte) { return kernel32.lead_bytes[byte]; }
+int IsDBCSLeadByte(unsigned char byte)
+{
+    return kernel32.lead_bytes[byte];
+}
 
-char* lstrcpyA(char* destination, const char* source) { return std::strcpy(destination, source); }
+char* lstrcpyA(char* destination, const char* source)
+{
+    return std::strcpy(destination, source);
+}
 
-char* lstrcatA(char* destination, const char* source) { return std::strcat(destination, source); }
+char* lstrcatA(char* destination, const char* source)
+{
+    return std::strcat(destination, source);
+}
 
 unsigned WinExec(const char* command_line, unsigned show_state)
 {

@@ -27,7 +27,10 @@ struct TailCase {
     std::string tail;
 };
 
-void PrintTo(const TailCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TailCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class ArgumentTail : public testing::TestWithParam<TailCase> {};
 
@@ -48,8 +51,7 @@ using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     Rules, ArgumentTail,
     testing::Values(
-        TailCase{"NoArguments", "launcher.exe", "", ""},
-        TailCase{"EmptyLine", "", "", ""},
+        TailCase{"NoArguments", "launcher.exe", "", ""}, TailCase{"EmptyLine", "", "", ""},
         TailCase{"OneArgument", "launcher.exe a.txt", "", "a.txt"},
         TailCase{"BlanksBetweenAndAfterKept", "launcher.exe  a  b  ", "", "a  b  "},
         TailCase{"OnlyBlanksAfterName", "launcher.exe   ", "", ""},
@@ -116,7 +118,10 @@ struct StartCase {
     std::optional<std::string> started;
 };
 
-void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StartCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LaunchTable : public Launch, public testing::WithParamInterface<StartCase> {};
 
@@ -138,11 +143,11 @@ const std::string longest_command = R"(C:\Kestrelyn\Kestrl32.exe )" + std::strin
 INSTANTIATE_TEST_SUITE_P(
     Cases, LaunchTable,
     testing::Values(
-        StartCase{"OneArgument", default_command + '\0', "a.txt", 33, 0, default_command + " a.txt"},
+        StartCase{"OneArgument", default_command + '\0', "a.txt", 33, 0,
+                  default_command + " a.txt"},
         StartCase{"TailUnchanged", default_command + '\0', R"(/n:"x"  "a b"  )", 33, 0,
                   default_command + R"( /n:"x"  "a b"  )"},
-        StartCase{"EmptyStoredCommand", std::string(1, '\0'), "prog.exe a", 33, 0,
-                  " prog.exe a"s},
+        StartCase{"EmptyStoredCommand", std::string(1, '\0'), "prog.exe a", 33, 0, " prog.exe a"s},
         StartCase{"StoredCommandOf1050Bytes", longest_command + '\0', "t", 33, 0,
                   longest_command + " t"},
         StartCase{"AreaWithoutNulStartsNothing", "#", "a", 33, 1, std::nullopt},
@@ -151,10 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"WinExecReturns32", default_command + '\0', "", 32, 0, default_command + " "},
         StartCase{"WinExecResultIsUnsigned", default_command + '\0', "", 0x80000000u, 0,
                   default_command + " "},
-        StartCase{"LongestTailStartedWhole", default_command + '\0', std::string(1451, 'a'), 33,
-                  0, default_command + " " + std::string(1451, 'a')},
-        StartCase{"TailTooLongStartsNothing", default_command + '\0', std::string(1452, 'a'), 33,
-                  1, std::nullopt}),
+        StartCase{"LongestTailStartedWhole", default_command + '\0', std::string(1451, 'a'), 33, 0,
+                  default_command + " " + std::string(1451, 'a')},
+        StartCase{"TailTooLongStartsNothing", default_command + '\0', std::string(1452, 'a'), 33, 1,
+                  std::nullopt}),
     case_name<StartCase>);
 
 TEST(ComposeCommandLine, RefusesWithoutWritingWhenTheLineWouldNotFit)
@@ -163,9 +168,9 @@ TEST(ComposeCommandLine, RefusesWithoutWritingWhenTheLineWouldNotFit)
         size_t stored_length, tail_length;
         bool fits;
     };
-    for (Case c : {Case{47, 1451, true}, Case{47, 1452, false}, Case{1498, 0, true},
-                   Case{1499, 0, false}, Case{0, 1498, true}, Case{0, 1499, false},
-                   Case{3000, 0, false}, Case{0, 3000, false}}) {
+    for (Case c :
+         {Case{47, 1451, true}, Case{47, 1452, false}, Case{1498, 0, true}, Case{1499, 0, false},
+          Case{0, 1498, true}, Case{0, 1499, false}, Case{3000, 0, false}, Case{0, 3000, false}}) {
         SCOPED_TRACE(testing::Message() << c.stored_length << " + 1 + " << c.tail_length);
         std::string stored(c.stored_length, 's'), tail(c.tail_length, 't');
         char line[command_buffer_size];

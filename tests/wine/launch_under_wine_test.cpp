@@ -25,7 +25,10 @@ std::string current_test_name()
     return name;
 }
 
-fs::path launcher_under_test() { return test_paths().launcher; }
+fs::path launcher_under_test()
+{
+    return test_paths().launcher;
+}
 
 // A copy of the launcher under test in `folder`, with its area replaced by
 // `area` (padded with '#', no NUL added).
@@ -39,19 +42,22 @@ fs::path patched_launcher(const fs::path& folder, const std::string& area)
     bytes.resize(1051, '#');
     std::copy(bytes.begin(), bytes.end(), file.begin() + std::ptrdiff_t(found.offset));
     fs::path copy = folder / "launcher.exe";
-    std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                std::streamsize(file.size()));
+    std::ofstream(copy, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     return copy;
 }
 
 struct Case {
     const char* name;
-    std::string line;  // the launcher's own raw command line
-    std::string show;  // its show state, or "none"
+    std::string line;                 // the launcher's own raw command line
+    std::string show;                 // its show state, or "none"
     std::optional<std::string> tail;  // the expected tail; none: nothing started
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class DefaultLauncher : public testing::TestWithParam<Case> {};
 
@@ -77,36 +83,38 @@ TEST_P(DefaultLauncher, StartsDefaultCommandWithTailShownWithShowState5)
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, DefaultLauncher,
-    testing::Values(
-        Case{"NoArguments", "launcher.exe", "1", ""},
-        Case{"PlainArguments", "launcher.exe a.txt b.txt", "1", "a.txt b.txt"},
-        Case{"QuotedNameWithBlanks", R"("C:\My Tools\launcher.exe"   one  "two three"  )", "1",
-             R"(one  "two three"  )"},
-        Case{"EmptyQuotedName", R"(""  x y)", "1", "x y"},
-        Case{"QuoteNeverClosed", R"("C:\My Tools\launcher.exe x y)", "1", ""},
-        Case{"LineBeginsWithBlank", "  a b", "1", "a b"},
-        Case{"ControlBytesAfterName", "launcher.exe\t\x01 arg", "1", "arg"},
-        Case{"HighBytesInUnquotedName", "launch\xe9\xff\x80.exe arg", "1", "arg"},
-        Case{"QuotesAndSecondOption", R"(launcher.exe /n:"Other settings" "x y")", "1",
-             R"(/n:"Other settings" "x y")"},
-        Case{"LongestTailStartedWhole", "launcher.exe " + std::string(1451, 'a'), "1",
-             std::string(1451, 'a')},
-        Case{"TooLongTailStartsNothing", "launcher.exe " + std::string(1452, 'a'), "1",
-             std::nullopt}),
+    testing::Values(Case{"NoArguments", "launcher.exe", "1", ""},
+                    Case{"PlainArguments", "launcher.exe a.txt b.txt", "1", "a.txt b.txt"},
+                    Case{"QuotedNameWithBlanks",
+                         R"("C:\My Tools\launcher.exe"   one  "two three"  )", "1",
+                         R"(one  "two three"  )"},
+                    Case{"EmptyQuotedName", R"(""  x y)", "1", "x y"},
+                    Case{"QuoteNeverClosed", R"("C:\My Tools\launcher.exe x y)", "1", ""},
+                    Case{"LineBeginsWithBlank", "  a b", "1", "a b"},
+                    Case{"ControlBytesAfterName", "launcher.exe\t\x01 arg", "1", "arg"},
+                    Case{"HighBytesInUnquotedName", "launch\xe9\xff\x80.exe arg", "1", "arg"},
+                    Case{"QuotesAndSecondOption", R"(launcher.exe /n:"Other settings" "x y")", "1",
+                         R"(/n:"Other settings" "x y")"},
+                    Case{"LongestTailStartedWhole", "launcher.exe " + std::string(1451, 'a'), "1",
+                         std::string(1451, 'a')},
+                    Case{"TooLongTailStartsNothing", "launcher.exe " + std::string(1452, 'a'), "1",
+                         std::nullopt}),
     [](const testing::TestParamInfo<Case>& test) { return std::string(test.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(
-    ShowStates, DefaultLauncher,
-    testing::Values(Case{"Hidden", "launcher.exe x", "0", "x"},
-                    Case{"Minimised", "launcher.exe x", "6", "x"},
-                    Case{"ShownMinimised", "launcher.exe x", "2", "x"},
-                    Case{"NoShowStateGiven", "launcher.exe x", "none", "x"}),
-    [](const testing::TestParamInfo<Case>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(ShowStates, DefaultLauncher,
+                         testing::Values(Case{"Hidden", "launcher.exe x", "0", "x"},
+                                         Case{"Minimised", "launcher.exe x", "6", "x"},
+                                         Case{"ShownMinimised", "launcher.exe x", "2", "x"},
+                                         Case{"NoShowStateGiven", "launcher.exe x", "none", "x"}),
+                         [](const testing::TestParamInfo<Case>& test) {
+                             return std::string(test.param.name);
+                         });
 
 TEST(StoredCommand, MissingProgramExits1AndStartsNothing)
 {
     RecordFolder records(current_test_name());
-    fs::path launcher = patched_launcher(records.path(), R"(C:\Kestrelyn\Missing.exe /n:x)"s + '\0');
+    fs::path launcher =
+        patched_launcher(records.path(), R"(C:\Kestrelyn\Missing.exe /n:x)"s + '\0');
     EXPECT_EQ(start_launcher(launcher, "launcher.exe a", "1", records.environment()), 1);
     EXPECT_TRUE(records.now().empty());
 }
@@ -170,10 +178,10 @@ TEST(StartedProgram, RunsOnAfterTheLauncherHasEnded)
 TEST(Load, FiftyLaunchersAtOnce)
 {
     RecordFolder records(current_test_name());
-    ProgramRun run = run_under_wine(test_paths().driver,
-                                    {windows_path(launcher_under_test()), "1",
-                                     to_hex("launcher.exe load"), "50"},
-                                    records.environment());
+    ProgramRun run = run_under_wine(
+        test_paths().driver,
+        {windows_path(launcher_under_test()), "1", to_hex("launcher.exe load"), "50"},
+        records.environment());
     ASSERT_EQ(run.exit_status, 0);
     std::string all_started;
     for (int i = 0; i < 50; ++i) all_started += "0\r\n";
@@ -204,12 +212,14 @@ TEST(Stamped, StartsTheStampedCommandWithArgumentsAppended)
         std::ofstream(command_file, std::ios::binary) << command << "\r\n";
         ProgramRun stamped =
             through_windows_tool
-                ? run_under_wine(test_paths().stamp_exe,
-                                 {"set", windows_path(launcher), "--command-file", windows_path(command_file)})
-                : run_program({test_paths().stamp.string(), "set", launcher.string(), "--command-file",
-                               command_file.string()});
+                ? run_under_wine(
+                      test_paths().stamp_exe,
+                      {"set", windows_path(launcher), "--command-file", windows_path(command_file)})
+                : run_program({test_paths().stamp.string(), "set", launcher.string(),
+                               "--command-file", command_file.string()});
         ASSERT_EQ(stamped.exit_status, 0);
-        EXPECT_EQ(start_launcher(launcher, R"(launcher.exe a  "b c")", "1", records.environment()), 0);
+        EXPECT_EQ(start_launcher(launcher, R"(launcher.exe a  "b c")", "1", records.environment()),
+                  0);
         auto started = records.wait_for(1);
         ASSERT_EQ(started.size(), 1u);
         EXPECT_EQ(started[0].line, command + R"( a  "b c")");
@@ -229,7 +239,8 @@ TEST(CodePage932, DoubleByteNamesAndArgumentsPassUnchanged)
     };
     for (const DoubleByteCase& c :
          {DoubleByteCase{"\x95\x5c\x83\x5c.exe \x95\x5c \"\x83\x5c x\"", "\x95\x5c \"\x83\x5c x\""},
-          DoubleByteCase{"\"C:\\\x95\x5c dir\\\x83\x5c.exe\"  \x83\x5c\x95\x5c a", "\x83\x5c\x95\x5c a"}}) {
+          DoubleByteCase{"\"C:\\\x95\x5c dir\\\x83\x5c.exe\"  \x83\x5c\x95\x5c a",
+                         "\x83\x5c\x95\x5c a"}}) {
         SCOPED_TRACE(to_hex(c.line));
         RecordFolder records(current_test_name());
         auto environment = records.environment();

@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -45,7 +45,10 @@ std::optional<ProbeRecord> parse_record(const fs::path& path)
 
 TestPaths paths_under_test;
 
-const TestPaths& test_paths() { return paths_under_test; }
+const TestPaths& test_paths()
+{
+    return paths_under_test;
+}
 
 std::string windows_path(const fs::path& path)
 {
@@ -93,7 +96,8 @@ ProgramRun run_program(std::vector<std::string> argv_text,
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string text = *entry;
         size_t equals = text.find('=');
-        if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+        if (equals != std::string::npos)
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
     }
     for (const auto& [name, value] : extra_environment) variables[name] = value;
     std::vector<std::string> envp_text;
@@ -126,8 +130,7 @@ ProgramRun run_program(std::vector<std::string> argv_text,
     return run;
 }
 
-RecordFolder::RecordFolder(const std::string& test_name)
-    : folder(test_paths().work / test_name)
+RecordFolder::RecordFolder(const std::string& test_name) : folder(test_paths().work / test_name)
 {
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -168,9 +171,9 @@ bool RecordFolder::holds_file_starting(const std::string& prefix) const
 int start_launcher(const fs::path& launcher, const std::string& line, const std::string& show,
                    const std::map<std::string, std::string>& environment)
 {
-    ProgramRun run = run_under_wine(test_paths().driver,
-                                    {windows_path(launcher), show, line.empty() ? "-" : to_hex(line)},
-                                    environment);
+    ProgramRun run = run_under_wine(
+        test_paths().driver, {windows_path(launcher), show, line.empty() ? "-" : to_hex(line)},
+        environment);
     return run.exit_status;
 }
 
@@ -187,14 +190,10 @@ bool wait_until(const std::function<bool()>& condition)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    paths_under_test = {WINDOWS_BIN_DIR "/launcher.exe",
-                        TESTPROGRAMS_DIR "/driver.exe",
-                        TESTPROGRAMS_DIR "/probe.exe",
-                        NATIVE_BIN_DIR "/launcher-stamp",
-                        WINDOWS_BIN_DIR "/launcher-stamp.exe",
-                        WINE_TEST_WORK_DIR,
-                        WINE_TEST_WORK_DIR "/locales",
-                        WINE_TEST_WORK_DIR "/prefix"};
+    paths_under_test = {WINDOWS_BIN_DIR "/launcher.exe",       TESTPROGRAMS_DIR "/driver.exe",
+                        TESTPROGRAMS_DIR "/probe.exe",         NATIVE_BIN_DIR "/launcher-stamp",
+                        WINDOWS_BIN_DIR "/launcher-stamp.exe", WINE_TEST_WORK_DIR,
+                        WINE_TEST_WORK_DIR "/locales",         WINE_TEST_WORK_DIR "/prefix"};
     for (int i = 1; i < argc; ++i)
         if (std::strncmp(argv[i], "--launcher=", 11) == 0) paths_under_test.launcher = argv[i] + 11;
     setenv("WINEPREFIX", paths_under_test.prefix.c_str(), 1);

@@ -1,10 +1,10 @@
 #include "file_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -17,27 +17,63 @@
 namespace {
 
 #if defined(_WIN32)
-int open_new(const char* path) { return _open(path, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE); }
-int write_some(int fd, const unsigned char* data, size_t size) { return _write(fd, data, unsigned(size)); }
-int flush_to_disk(int fd) { return _commit(fd); }
-int close_file(int fd) { return _close(fd); }
-int process_id() { return _getpid(); }
+int open_new(const char* path)
+{
+    return _open(path, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+int write_some(int fd, const unsigned char* data, size_t size)
+{
+    return _write(fd, data, unsigned(size));
+}
+int flush_to_disk(int fd)
+{
+    return _commit(fd);
+}
+int close_file(int fd)
+{
+    return _close(fd);
+}
+int process_id()
+{
+    return _getpid();
+}
 bool rename_over(const std::string& from, const std::string& to)
 {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    return MoveFileExA(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 void flush_folder_of(const std::string&) {}  // the rename was written through
 #else
-int open_new(const char* path) { return open(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600); }
-int write_some(int fd, const unsigned char* data, size_t size) { return int(write(fd, data, size)); }
-int flush_to_disk(int fd) { return fsync(fd); }
-int close_file(int fd) { return close(fd); }
-int process_id() { return int(getpid()); }
-bool rename_over(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+int open_new(const char* path)
+{
+    return open(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+}
+int write_some(int fd, const unsigned char* data, size_t size)
+{
+    return int(write(fd, data, size));
+}
+int flush_to_disk(int fd)
+{
+    return fsync(fd);
+}
+int close_file(int fd)
+{
+    return close(fd);
+}
+int process_id()
+{
+    return int(getpid());
+}
+bool rename_over(const std::string& from, const std::string& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
 void flush_folder_of(const std::string& path)
 {
     size_t slash = path.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string folder = slash == std::string::npos ? "."
+                         : slash == 0               ? "/"
+                                                    : path.substr(0, slash);
     int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
@@ -45,7 +81,10 @@ void flush_folder_of(const std::string& path)
 }
 #endif
 
-std::string system_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string system_error(const char* what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 }  // namespace
 
@@ -59,7 +98,8 @@ bool read_whole_file(const std::string& path, Bytes& bytes, std::string& error)
     bytes.clear();
     unsigned char chunk[65536];
     size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
     bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed) error = system_error("cannot read");
@@ -70,7 +110,8 @@ bool replace_file(const std::string& target, const std::string& permissions_from
                   const Bytes& bytes, std::string& error)
 {
     struct stat mode_source;
-    if (stat(target.c_str(), &mode_source) != 0 && stat(permissions_from.c_str(), &mode_source) != 0) {
+    if (stat(target.c_str(), &mode_source) != 0 &&
+        stat(permissions_from.c_str(), &mode_source) != 0) {
         error = system_error("cannot read the permissions");
         return false;
     }

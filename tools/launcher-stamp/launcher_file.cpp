@@ -12,7 +12,10 @@ constexpr uint16_t pe32_magic = 0x10b;
 constexpr size_t certificate_directory = 4;
 constexpr size_t default_filler_start = 48;  // two spaces, then '#'
 
-uint32_t read16(const Bytes& file, size_t at) { return uint32_t(file[at] | file[at + 1] << 8); }
+uint32_t read16(const Bytes& file, size_t at)
+{
+    return uint32_t(file[at] | file[at + 1] << 8);
+}
 
 uint32_t read32(const Bytes& file, size_t at)
 {
@@ -83,7 +86,8 @@ CommandArea find_command_area(const Bytes& file)
     area.checksum_offset = optional + 64;
     size_t directory_count = read32(file, optional + 92);
     size_t certificate_entry = optional + 96 + 8 * certificate_directory;
-    if (directory_count > certificate_directory && certificate_entry + 8 <= optional + optional_size)
+    if (directory_count > certificate_directory &&
+        certificate_entry + 8 <= optional + optional_size)
         area.signed_with_certificate = read32(file, certificate_entry + 4) != 0;
 
     size_t sections = optional + optional_size;
@@ -97,24 +101,27 @@ CommandArea find_command_area(const Bytes& file)
         uint32_t raw_offset = read32(file, section + 20);
         if (std::min(virtual_size, raw_size) < uint32_t(command_area_size))
             return refuse("the .command section holds " +
-                          std::to_string(std::min(virtual_size, raw_size)) + " bytes, fewer than the " +
-                          std::to_string(command_area_size) + " of a command area" + rebuild);
+                          std::to_string(std::min(virtual_size, raw_size)) +
+                          " bytes, fewer than the " + std::to_string(command_area_size) +
+                          " of a command area" + rebuild);
         if (raw_offset < sections + section_count * 40)
             return refuse("the command area at " + hex(raw_offset) +
                           " overlaps the PE headers, which stamping would overwrite" + rebuild);
         if (!fits(file, raw_offset, command_area_size))
-            return refuse("truncated: the command area at " + hex(raw_offset) + " runs past the end of the file (" +
-                          std::to_string(file.size()) + " bytes)" + rebuild);
+            return refuse("truncated: the command area at " + hex(raw_offset) +
+                          " runs past the end of the file (" + std::to_string(file.size()) +
+                          " bytes)" + rebuild);
         area.found = true;
         area.offset = raw_offset;
         return area;
     }
-    return refuse("no command area (no .command section): not a launcher, or one built "
-                  "otherwise; stamp a launcher.exe built by this project");
+    return refuse(
+        "no command area (no .command section): not a launcher, or one built "
+        "otherwise; stamp a launcher.exe built by this project");
 }
 
-bool read_stored_command(const Bytes& file, const CommandArea& area, std::string& command,
-                         std::string& error)
+bool read_command_in_file(const Bytes& file, const CommandArea& area, std::string& command,
+                          std::string& error)
 {
     auto begin = file.begin() + std::ptrdiff_t(area.offset);
     auto end = begin + command_area_size;
@@ -187,7 +194,8 @@ uint32_t pe_checksum(const Bytes& file, size_t checksum_offset)
     uint64_t sum = 0;
     for (size_t at = 0; at < file.size(); at += 2) {
         if (at >= checksum_offset && at < checksum_offset + 4) continue;
-        uint32_t word = uint32_t(file[at]) | (at + 1 < file.size() ? uint32_t(file[at + 1]) << 8 : 0u);
+        uint32_t word =
+            uint32_t(file[at]) | (at + 1 < file.size() ? uint32_t(file[at + 1]) << 8 : 0u);
         sum += word;
         sum = (sum & 0xffff) + (sum >> 16);
     }

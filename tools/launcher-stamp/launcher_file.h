@@ -17,9 +17,9 @@ using Bytes = std::vector<unsigned char>;
 
 struct CommandArea {
     bool found = false;
-    std::string error;               // why not, when not found
-    size_t offset = 0;               // of the area in the file
-    size_t checksum_offset = 0;      // of the optional header's CheckSum
+    std::string error;           // why not, when not found
+    size_t offset = 0;           // of the area in the file
+    size_t checksum_offset = 0;  // of the optional header's CheckSum
     bool signed_with_certificate = false;
 };
 
@@ -28,8 +28,8 @@ CommandArea find_command_area(const Bytes& file);
 
 // The stored command, i.e. the area's bytes up to their first NUL; false
 // with `error` set when the area holds no NUL.
-bool read_stored_command(const Bytes& file, const CommandArea& area, std::string& command,
-                         std::string& error);
+bool read_command_in_file(const Bytes& file, const CommandArea& area, std::string& command,
+                          std::string& error);
 
 // Why `command` cannot be stored, or "" when it can. Unless
 // `allow_unquoted`, refuses a program path with a blank that is not quoted,

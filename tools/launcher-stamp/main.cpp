@@ -56,7 +56,7 @@ int show(const std::string& path)
     CommandArea area = find_command_area(file);
     if (!area.found) return refuse(path, area.error);
     std::string command;
-    if (!read_stored_command(file, area, command, error)) return refuse(path, error);
+    if (!read_command_in_file(file, area, command, error)) return refuse(path, error);
     command += '\n';
     std::fwrite(command.data(), 1, command.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : refuse(path, "cannot write to standard output");
@@ -90,9 +90,10 @@ int set(const SetOptions& options)
     CommandArea area = find_command_area(file);
     if (!area.found) return refuse(path, area.error);
     if (area.signed_with_certificate && !options.force)
-        return refuse(path, "signed with an Authenticode certificate, which stamping would "
-                            "invalidate; stamp the unsigned launcher first, then sign it (or "
-                            "pass --force)");
+        return refuse(path,
+                      "signed with an Authenticode certificate, which stamping would "
+                      "invalidate; stamp the unsigned launcher first, then sign it (or "
+                      "pass --force)");
 
     stamp_command(file, area, command);
     const std::string& target = options.output.empty() ? path : options.output;
