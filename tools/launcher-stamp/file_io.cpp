@@ -39,8 +39,11 @@ int process_id()
 }
 bool rename_over(const std::string& from, const std::string& to)
 {
-    return MoveFileExA(from.c_str(), to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    // For the message: the C library's errno does not see Windows' reason.
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return false;
 }
 void flush_folder_of(const std::string&) {}  // the rename was written through
 #else
