@@ -1,22 +1,15 @@
 // launcher-stamp, run as users run it, on copies of the built launcher.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 
 #include "launcher_file.h"
 #include "stamp_test_paths.h"
-
-extern char** environ;
+#include "test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 const std::string default_command = R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")";
@@ -38,38 +31,12 @@ void write_text(const fs::path& path, const std::string& text)
     write_bytes(path, Bytes(text.begin(), text.end()));
 }
 
-std::string read_text(const fs::path& path)
-{
-    Bytes bytes = read_bytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-uint32_t read32(const Bytes& file, size_t at)
-{
-    return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
-           uint32_t(file[at + 3]) << 24;
-}
-
-void write32(Bytes& file, size_t at, uint32_t value)
-{
-    for (size_t i = 0; i < 4; ++i) file[at + i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
 // A folder of its own for each test, holding a copy of the built launcher.
 class LauncherStamp : public testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(test->test_suite_name()) + "." + test->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        folder = fs::path(STAMP_TEST_WORK_DIR) / name;
+        folder = fs::path(STAMP_TEST_WORK_DIR) / test_folder_name();
         fs::remove_all(folder);
         fs::create_directories(folder);
         launcher = folder / "launcher.exe";
@@ -79,44 +46,20 @@ protected:
         ASSERT_TRUE(area.found) << area.error;
     }
 
-    ToolRun stamp(std::vector<std::string> arguments)
+    ProgramRun stamp(std::vector<std::string> arguments)
     {
         arguments.insert(arguments.begin(), LAUNCHER_STAMP);
-        std::vector<char*> argv;
-        for (std::string& arg : arguments) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        fs::path out = folder / "stdout", err = folder / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        pid_t pid;
-        ToolRun run;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            ADD_FAILURE() << "cannot run " << LAUNCHER_STAMP;
-            return run;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = read_text(out);
-        run.err = read_text(err);
-        fs::remove(out);
-        fs::remove(err);
-        return run;
+        return run_program(arguments, folder);
     }
 
     // Stamps `command`, given byte for byte through --command-file.
-    ToolRun stamp_exactly(const std::string& command, std::vector<std::string> options = {})
+    ProgramRun stamp_exactly(const std::string& command, std::vector<std::string> options = {})
     {
         write_text(folder / "command.txt", command);
         std::vector<std::string> arguments{"set", launcher.string(), "--command-file",
                                            (folder / "command.txt").string()};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        ToolRun run = stamp(arguments);
+        ProgramRun run = stamp(arguments);
         fs::remove(folder / "command.txt");
         return run;
     }
@@ -140,13 +83,13 @@ class RoundTrip : public LauncherStamp, public testing::WithParamInterface<std::
 TEST_P(RoundTrip, SetThenShowGivesTheCommandBackAndChangesOnlyTheArea)
 {
     const std::string& command = GetParam();
-    ToolRun set = stamp_exactly(command);
-    ASSERT_EQ(set.status, 0) << set.err;
-    EXPECT_EQ(set.err.empty(), !command.empty()) << set.err;
+    ProgramRun set = stamp_exactly(command);
+    ASSERT_EQ(set.exit_status, 0) << set.errors;
+    EXPECT_EQ(set.errors.empty(), !command.empty()) << set.errors;
 
-    ToolRun show = stamp({"show", launcher.string()});
-    EXPECT_EQ(show.status, 0) << show.err;
-    EXPECT_EQ(show.out, command + "\n");
+    ProgramRun show = stamp({"show", launcher.string()});
+    EXPECT_EQ(show.exit_status, 0) << show.errors;
+    EXPECT_EQ(show.output, command + "\n");
 
     Bytes stamped = read_bytes(launcher);
     ASSERT_EQ(stamped.size(), original.size());
@@ -160,11 +103,11 @@ TEST_P(RoundTrip, SetThenShowGivesTheCommandBackAndChangesOnlyTheArea)
             ASSERT_EQ(stamped[i], original[i]) << "byte " << i;
         }
     }
-    EXPECT_EQ(read32(stamped, area.checksum_offset), pe_checksum(stamped, area.checksum_offset));
+    EXPECT_EQ(read_u32(stamped, area.checksum_offset), pe_checksum(stamped, area.checksum_offset));
     expect_no_leftovers();
 
     // The default command back gives the file as built.
-    ASSERT_EQ(stamp({"set", launcher.string(), default_command}).status, 0);
+    ASSERT_EQ(stamp({"set", launcher.string(), default_command}).exit_status, 0);
     EXPECT_EQ(read_bytes(launcher), original);
 }
 
@@ -183,16 +126,17 @@ INSTANTIATE_TEST_SUITE_P(Commands, RoundTrip,
 
 TEST_F(LauncherStamp, BuiltChecksumIsTheOneItRecomputes)
 {
-    EXPECT_NE(read32(original, area.checksum_offset), 0u);
-    EXPECT_EQ(read32(original, area.checksum_offset), pe_checksum(original, area.checksum_offset));
+    EXPECT_NE(read_u32(original, area.checksum_offset), 0u);
+    EXPECT_EQ(read_u32(original, area.checksum_offset),
+              pe_checksum(original, area.checksum_offset));
 }
 
 TEST_F(LauncherStamp, ZeroChecksumStaysZero)
 {
-    write32(original, area.checksum_offset, 0);
+    write_u32(original, area.checksum_offset, 0);
     write_bytes(launcher, original);
-    ASSERT_EQ(stamp({"set", launcher.string(), "x.exe"}).status, 0);
-    EXPECT_EQ(read32(read_bytes(launcher), area.checksum_offset), 0u);
+    ASSERT_EQ(stamp({"set", launcher.string(), "x.exe"}).exit_status, 0);
+    EXPECT_EQ(read_u32(read_bytes(launcher), area.checksum_offset), 0u);
 }
 
 TEST_F(LauncherStamp, CommandFileDropsOneTrailingNewline)
@@ -201,33 +145,33 @@ TEST_F(LauncherStamp, CommandFileDropsOneTrailingNewline)
                                     {"a.exe x\r\n"s, "a.exe x"s},
                                     {"a.exe x\n\n"s, "a.exe x\n"s},
                                     {"a.exe x"s, "a.exe x"s}}) {
-        ASSERT_EQ(stamp_exactly(content).status, 0);
-        EXPECT_EQ(stamp({"show", launcher.string()}).out, command + "\n");
+        ASSERT_EQ(stamp_exactly(content).exit_status, 0);
+        EXPECT_EQ(stamp({"show", launcher.string()}).output, command + "\n");
     }
 }
 
 TEST_F(LauncherStamp, OutputLeavesTheInputAsItWas)
 {
     fs::path out = folder / "stamped.exe";
-    ToolRun run = stamp({"set", launcher.string(), "b.exe", "-o", out.string()});
-    ASSERT_EQ(run.status, 0) << run.err;
+    ProgramRun run = stamp({"set", launcher.string(), "b.exe", "-o", out.string()});
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
     EXPECT_EQ(read_bytes(launcher), original);
-    EXPECT_EQ(stamp({"show", out.string()}).out, "b.exe\n");
+    EXPECT_EQ(stamp({"show", out.string()}).output, "b.exe\n");
 }
 
 TEST_F(LauncherStamp, KeepsTheTargetsPermissions)
 {
     fs::permissions(launcher, fs::perms(0751));
-    ASSERT_EQ(stamp({"set", launcher.string(), "b.exe"}).status, 0);
+    ASSERT_EQ(stamp({"set", launcher.string(), "b.exe"}).exit_status, 0);
     EXPECT_EQ(fs::status(launcher).permissions(), fs::perms(0751));
 }
 
 TEST_F(LauncherStamp, UnwritableOutputIsRefusedAndChangesNothing)
 {
-    ToolRun run =
+    ProgramRun run =
         stamp({"set", launcher.string(), "b.exe", "-o", (folder / "no/such/dir/x.exe").string()});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("cannot create"), std::string::npos) << run.err;
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.errors.find("cannot create"), std::string::npos) << run.errors;
     EXPECT_EQ(read_bytes(launcher), original);
 }
 
@@ -244,13 +188,13 @@ void PrintTo(const FileCorruption& c, std::ostream* out)
 
 size_t pe_header(const Bytes& file)
 {
-    return read32(file, 0x3c);
+    return read_u32(file, 0x3c);
 }
 
 size_t command_section(const Bytes& file)
 {
     size_t pe = pe_header(file);
-    size_t sections = pe + 24 + (size_t(file[pe + 20]) | size_t(file[pe + 21]) << 8);
+    size_t sections = pe + 24 + read_u16(file, pe + 20);
     for (size_t at = sections;; at += 40)
         if (std::string(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at) + 8) ==
             ".command")
@@ -266,15 +210,15 @@ TEST_P(RefusedFile, IsLeftUntouchedWithAReason)
     std::string prefix = "launcher-stamp: " + launcher.string() + ": ";
     for (const auto& arguments : {std::vector<std::string>{"set", launcher.string(), "b.exe"},
                                   std::vector<std::string>{"show", launcher.string()}}) {
-        ToolRun run = stamp(arguments);
+        ProgramRun run = stamp(arguments);
         if (arguments[0] == "show" && GetParam().reason.find("Authenticode") != std::string::npos) {
-            EXPECT_EQ(run.status, 0);  // showing a signed file changes nothing
+            EXPECT_EQ(run.exit_status, 0);  // showing a signed file changes nothing
             continue;
         }
-        EXPECT_EQ(run.status, 1) << arguments[0];
-        EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
-        EXPECT_NE(run.err.find(GetParam().reason), std::string::npos) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.exit_status, 1) << arguments[0];
+        EXPECT_EQ(run.errors.rfind(prefix, 0), 0u) << run.errors;
+        EXPECT_NE(run.errors.find(GetParam().reason), std::string::npos) << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
         EXPECT_EQ(read_bytes(launcher), original);
         expect_no_leftovers();
     }
@@ -294,6 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileCorruption{"CutInsideArea",
                        [](Bytes& f, const CommandArea& a) { f.resize(a.offset + 500); },
                        "truncated: the command area"},
+        FileCorruption{"OptionalHeaderTooShort",
+                       [](Bytes& f, const CommandArea&) { f[pe_header(f) + 20] = 64; },
+                       "the optional header is 64 bytes, too short for a PE32 image"},
         FileCorruption{"NoPeSignature", [](Bytes& f, const CommandArea&) { f[pe_header(f)] = 'X'; },
                        "no PE signature"},
         FileCorruption{"Not386",
@@ -310,20 +257,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "no command area"},
         FileCorruption{
             "AreaBeyondTheEnd",
-            [](Bytes& f, const CommandArea&) { write32(f, command_section(f) + 20, 0x7fff0000); },
+            [](Bytes& f, const CommandArea&) { write_u32(f, command_section(f) + 20, 0x7fff0000); },
             "runs past the end of the file"},
-        FileCorruption{"AreaInsideTheHeaders",
-                       [](Bytes& f, const CommandArea&) { write32(f, command_section(f) + 20, 0); },
-                       "overlaps the PE headers"},
+        FileCorruption{
+            "AreaInsideTheHeaders",
+            [](Bytes& f, const CommandArea&) { write_u32(f, command_section(f) + 20, 0); },
+            "overlaps the PE headers"},
         FileCorruption{
             "AreaTooSmall",
-            [](Bytes& f, const CommandArea&) { write32(f, command_section(f) + 8, 1000); },
+            [](Bytes& f, const CommandArea&) { write_u32(f, command_section(f) + 8, 1000); },
             "fewer than the 1051"},
         FileCorruption{"SignedWithCertificate",
                        [](Bytes& f, const CommandArea&) {
                            size_t certificate_entry = pe_header(f) + 24 + 96 + 8 * 4;
-                           write32(f, certificate_entry, uint32_t(f.size()));
-                           write32(f, certificate_entry + 4, 8);
+                           write_u32(f, certificate_entry, uint32_t(f.size()));
+                           write_u32(f, certificate_entry + 4, 8);
                            f.resize(f.size() + 8, 0);
                        },
                        "Authenticode certificate"}),
@@ -334,21 +282,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LauncherStamp, ForceStampsASignedFile)
 {
     size_t certificate_entry = pe_header(original) + 24 + 96 + 8 * 4;
-    write32(original, certificate_entry + 4, 8);
+    write_u32(original, certificate_entry + 4, 8);
     write_bytes(launcher, original);
-    EXPECT_EQ(stamp({"set", launcher.string(), "b.exe"}).status, 1);
-    EXPECT_EQ(stamp({"set", launcher.string(), "b.exe", "--force"}).status, 0);
-    EXPECT_EQ(stamp({"show", launcher.string()}).out, "b.exe\n");
+    EXPECT_EQ(stamp({"set", launcher.string(), "b.exe"}).exit_status, 1);
+    EXPECT_EQ(stamp({"set", launcher.string(), "b.exe", "--force"}).exit_status, 0);
+    EXPECT_EQ(stamp({"show", launcher.string()}).output, "b.exe\n");
 }
 
 TEST_F(LauncherStamp, DamagedAreaIsShownAsSuch)
 {
     std::fill_n(original.begin() + std::ptrdiff_t(area.offset), 1051, '#');
     write_bytes(launcher, original);
-    ToolRun run = stamp({"show", launcher.string()});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("no NUL"), std::string::npos) << run.err;
-    EXPECT_EQ(stamp({"set", launcher.string(), "b.exe"}).status, 0);  // and set mends it
+    ProgramRun run = stamp({"show", launcher.string()});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.errors.find("no NUL"), std::string::npos) << run.errors;
+    EXPECT_EQ(stamp({"set", launcher.string(), "b.exe"}).exit_status, 0);  // and set mends it
 }
 
 struct RefusedCommand {
@@ -366,9 +314,9 @@ class CommandRefusal : public LauncherStamp, public testing::WithParamInterface<
 
 TEST_P(CommandRefusal, LeavesTheFileUntouched)
 {
-    ToolRun run = stamp_exactly(GetParam().command);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find(GetParam().reason), std::string::npos) << run.err;
+    ProgramRun run = stamp_exactly(GetParam().command);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.errors.find(GetParam().reason), std::string::npos) << run.errors;
     EXPECT_EQ(read_bytes(launcher), original);
     expect_no_leftovers();
 }
@@ -390,8 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LauncherStamp, AllowUnquotedAcceptsABlankInThePath)
 {
     std::string command = R"(C:\Program Files\App\app.exe /x)";
-    ASSERT_EQ(stamp_exactly(command, {"--allow-unquoted"}).status, 0);
-    EXPECT_EQ(stamp({"show", launcher.string()}).out, command + "\n");
+    ASSERT_EQ(stamp_exactly(command, {"--allow-unquoted"}).exit_status, 0);
+    EXPECT_EQ(stamp({"show", launcher.string()}).output, command + "\n");
 }
 
 TEST(CheckCommand, FindsTheProgramPathOfAnUnquotedCommand)
@@ -419,13 +367,13 @@ TEST_F(LauncherStamp, UsageErrorsExit2)
                                   {"set", "a", "b", "c"},
                                   {"set", "a", "b", "-o"},
                                   {"set", "a", "b", "--bogus"}}) {
-        ToolRun run = stamp(arguments);
-        EXPECT_EQ(run.status, 2) << testing::PrintToString(arguments);
-        EXPECT_NE(run.err.find("usage:"), std::string::npos);
+        ProgramRun run = stamp(arguments);
+        EXPECT_EQ(run.exit_status, 2) << testing::PrintToString(arguments);
+        EXPECT_NE(run.errors.find("usage:"), std::string::npos);
     }
-    ToolRun help = stamp({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("usage:"), std::string::npos);
+    ProgramRun help = stamp({"--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_NE(help.output.find("usage:"), std::string::npos);
 }
 
 }  // namespace

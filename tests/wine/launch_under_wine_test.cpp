@@ -16,15 +16,6 @@ const std::string default_command = R"(C:\Kestrelyn\Kestrl32.exe /n:"Default set
 const std::string default_program = R"(C:\Kestrelyn\Kestrl32.exe)";
 constexpr unsigned startf_useshowwindow = 1;
 
-std::string current_test_name()
-{
-    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    for (char& c : name)
-        if (c == '/') c = '_';
-    return name;
-}
-
 fs::path launcher_under_test()
 {
     return test_paths().launcher;
@@ -64,7 +55,7 @@ class DefaultLauncher : public testing::TestWithParam<Case> {};
 TEST_P(DefaultLauncher, StartsDefaultCommandWithTailShownWithShowState5)
 {
     const Case& c = GetParam();
-    RecordFolder records(current_test_name());
+    RecordFolder records(test_folder_name());
     int status = start_launcher(launcher_under_test(), c.line, c.show, records.environment());
     if (!c.tail) {
         EXPECT_EQ(status, 1);
@@ -112,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(ShowStates, DefaultLauncher,
 
 TEST(StoredCommand, MissingProgramExits1AndStartsNothing)
 {
-    RecordFolder records(current_test_name());
+    RecordFolder records(test_folder_name());
     fs::path launcher =
         patched_launcher(records.path(), R"(C:\Kestrelyn\Missing.exe /n:x)"s + '\0');
     EXPECT_EQ(start_launcher(launcher, "launcher.exe a", "1", records.environment()), 1);
@@ -121,7 +112,7 @@ TEST(StoredCommand, MissingProgramExits1AndStartsNothing)
 
 TEST(StoredCommand, AreaWithoutNulStartsNothing)
 {
-    RecordFolder records(current_test_name());
+    RecordFolder records(test_folder_name());
     fs::path launcher = patched_launcher(records.path(), default_command + " ");
     EXPECT_EQ(start_launcher(launcher, "launcher.exe a", "1", records.environment()), 1);
     EXPECT_TRUE(records.now().empty());
@@ -129,7 +120,7 @@ TEST(StoredCommand, AreaWithoutNulStartsNothing)
 
 TEST(StoredCommand, CommandOf1050BytesIsStartedWhole)
 {
-    RecordFolder records(current_test_name());
+    RecordFolder records(test_folder_name());
     std::string command = default_program + " " + std::string(1050 - 26, 'x');
     ASSERT_EQ(command.size(), 1050u);
     fs::path launcher = patched_launcher(records.path(), command + '\0');
@@ -146,7 +137,7 @@ TEST(StoredCommand, CommandOf1050BytesIsStartedWhole)
 // given to WinExec is checked by the native tests.
 TEST(StoredCommand, EmptyCommandStartsWhatTheTailNames)
 {
-    RecordFolder records(current_test_name());
+    RecordFolder records(test_folder_name());
     fs::path launcher = patched_launcher(records.path(), std::string(1, '\0'));
     fs::copy_file(test_paths().probe, records.path() / " probe2.exe");
     EXPECT_EQ(start_launcher(launcher, "launcher.exe probe2.exe arg", "1", records.environment()),
@@ -159,7 +150,7 @@ TEST(StoredCommand, EmptyCommandStartsWhatTheTailNames)
 
 TEST(StartedProgram, RunsOnAfterTheLauncherHasEnded)
 {
-    RecordFolder records(current_test_name());
+    RecordFolder records(test_folder_name());
     fs::path release = records.path() / "release";
     auto environment = records.environment();
     environment["PROBE_HOLD"] = windows_path(release);
@@ -177,7 +168,7 @@ TEST(StartedProgram, RunsOnAfterTheLauncherHasEnded)
 // lost and no command line is mixed with another's.
 TEST(Load, FiftyLaunchersAtOnce)
 {
-    RecordFolder records(current_test_name());
+    RecordFolder records(test_folder_name());
     ProgramRun run = run_under_wine(
         test_paths().driver,
         {windows_path(launcher_under_test()), "1", to_hex("launcher.exe load"), "50"},
@@ -205,7 +196,7 @@ TEST(Stamped, StartsTheStampedCommandWithArgumentsAppended)
     const std::string command = R"("C:\Kestrelyn\Kestrl32.exe" /mode:"x y" --flag)";
     for (bool through_windows_tool : {false, true}) {
         SCOPED_TRACE(through_windows_tool ? "launcher-stamp.exe" : "launcher-stamp");
-        RecordFolder records(current_test_name());
+        RecordFolder records(test_folder_name());
         fs::path launcher = records.path() / "launcher.exe";
         fs::copy_file(launcher_under_test(), launcher);
         fs::path command_file = records.path() / "command.txt";
@@ -216,7 +207,8 @@ TEST(Stamped, StartsTheStampedCommandWithArgumentsAppended)
                       test_paths().stamp_exe,
                       {"set", windows_path(launcher), "--command-file", windows_path(command_file)})
                 : run_program({test_paths().stamp.string(), "set", launcher.string(),
-                               "--command-file", command_file.string()});
+                               "--command-file", command_file.string()},
+                              records.path());
         ASSERT_EQ(stamped.exit_status, 0);
         EXPECT_EQ(start_launcher(launcher, R"(launcher.exe a  "b c")", "1", records.environment()),
                   0);
@@ -242,7 +234,7 @@ TEST(CodePage932, DoubleByteNamesAndArgumentsPassUnchanged)
           DoubleByteCase{"\"C:\\\x95\x5c dir\\\x83\x5c.exe\"  \x83\x5c\x95\x5c a",
                          "\x83\x5c\x95\x5c a"}}) {
         SCOPED_TRACE(to_hex(c.line));
-        RecordFolder records(current_test_name());
+        RecordFolder records(test_folder_name());
         auto environment = records.environment();
         environment["LC_ALL"] = "ja_JP.UTF-8";
         environment["LOCPATH"] = test_paths().locales.string();

@@ -4,18 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -82,52 +75,7 @@ ProgramRun run_under_wine(const fs::path& program, const std::vector<std::string
 {
     std::vector<std::string> argv_text{"wine", program.string()};
     argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-    return run_program(argv_text, extra_environment);
-}
-
-ProgramRun run_program(std::vector<std::string> argv_text,
-                       const std::map<std::string, std::string>& extra_environment)
-{
-    std::vector<char*> argv;
-    for (std::string& arg : argv_text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        std::string text = *entry;
-        size_t equals = text.find('=');
-        if (equals != std::string::npos)
-            variables[text.substr(0, equals)] = text.substr(equals + 1);
-    }
-    for (const auto& [name, value] : extra_environment) variables[name] = value;
-    std::vector<std::string> envp_text;
-    for (const auto& [name, value] : variables) envp_text.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : envp_text) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    // Output goes to a file, not a pipe: the programs that the launcher
-    // starts inherit the descriptor and may outlive the run.
-    fs::path output = test_paths().work / ("output-" + std::to_string(getpid()) + ".txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-
-    ProgramRun run;
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << argv_text[0];
-        return run;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(output, std::ios::binary);
-    run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return run;
+    return run_program(argv_text, test_paths().work, extra_environment);
 }
 
 RecordFolder::RecordFolder(const std::string& test_name) : folder(test_paths().work / test_name)
@@ -174,6 +122,7 @@ int start_launcher(const fs::path& launcher, const std::string& line, const std:
     ProgramRun run = run_under_wine(
         test_paths().driver, {windows_path(launcher), show, line.empty() ? "-" : to_hex(line)},
         environment);
+    if (run.exit_status >= 200) ADD_FAILURE() << "the driver failed: " << run.errors;
     return run.exit_status;
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "test_support.h"
 
 // Where the programs under test are, from the build (wine_test_paths.h.in)
 // and, for the launcher, from --launcher=PATH.
@@ -35,19 +35,10 @@ std::string windows_path(const fs::path& path);
 std::string to_hex(const std::string& bytes);
 std::string from_hex(const std::string& hex);
 
-struct ProgramRun {
-    int exit_status = -1;
-    std::string output;
-};
-
 // Runs a Windows program under Wine with `extra_environment` added to the
-// test's own, and collects its standard output.
+// test's own, and collects what it printed.
 ProgramRun run_under_wine(const fs::path& program, const std::vector<std::string>& arguments,
                           const std::map<std::string, std::string>& extra_environment = {});
-
-// Runs a program of the build machine, likewise.
-ProgramRun run_program(std::vector<std::string> argv,
-                       const std::map<std::string, std::string>& extra_environment = {});
 
 // What the probe recorded of one start.
 struct ProbeRecord {

@@ -12,21 +12,6 @@ constexpr uint16_t pe32_magic = 0x10b;
 constexpr size_t certificate_directory = 4;
 constexpr size_t default_filler_start = 48;  // two spaces, then '#'
 
-uint32_t read16(const Bytes& file, size_t at)
-{
-    return uint32_t(file[at] | file[at + 1] << 8);
-}
-
-uint32_t read32(const Bytes& file, size_t at)
-{
-    return read16(file, at) | read16(file, at + 2) << 16;
-}
-
-void write32(Bytes& file, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i) file[at + size_t(i)] = static_cast<unsigned char>(value >> (8 * i));
-}
-
 bool fits(const Bytes& file, size_t at, size_t length)
 {
     return at <= file.size() && length <= file.size() - at;
@@ -52,6 +37,21 @@ CommandArea refuse(std::string reason)
 
 }  // namespace
 
+uint32_t read_u16(const Bytes& file, size_t at)
+{
+    return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8;
+}
+
+uint32_t read_u32(const Bytes& file, size_t at)
+{
+    return read_u16(file, at) | read_u16(file, at + 2) << 16;
+}
+
+void write_u32(Bytes& file, size_t at, uint32_t value)
+{
+    for (size_t i = 0; i < 4; ++i) file[at + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
 CommandArea find_command_area(const Bytes& file)
 {
     const std::string rebuild = "; give a launcher.exe as built, or rebuild it";
@@ -60,7 +60,7 @@ CommandArea find_command_area(const Bytes& file)
     if (!fits(file, 0x3c, 4))
         return refuse("truncated: " + std::to_string(file.size()) +
                       " bytes end inside the DOS header" + rebuild);
-    size_t pe = read32(file, 0x3c);
+    size_t pe = read_u32(file, 0x3c);
     if (!fits(file, pe, 4 + 20))
         return refuse("truncated: the PE header at " + hex(uint32_t(pe)) +
                       " lies past the end of the file" + rebuild);
@@ -68,27 +68,30 @@ CommandArea find_command_area(const Bytes& file)
         return refuse("not a PE image (no PE signature at " + hex(uint32_t(pe)) + ")" + rebuild);
 
     size_t header = pe + 4;
-    uint32_t machine = read16(file, header);
+    uint32_t machine = read_u16(file, header);
     if (machine != machine_i386)
         return refuse("not a 32-bit x86 image (machine " + hex(machine) +
                       "); a launcher is built for i386");
-    size_t section_count = read16(file, header + 2);
-    size_t optional_size = read16(file, header + 16);
+    size_t section_count = read_u16(file, header + 2);
+    size_t optional_size = read_u16(file, header + 16);
     size_t optional = header + 20;
-    if (!fits(file, optional, optional_size) || optional_size < 96)
+    if (!fits(file, optional, optional_size))
         return refuse("truncated: the optional header runs past the end of the file" + rebuild);
-    uint32_t magic = read16(file, optional);
+    if (optional_size < 96)
+        return refuse("the optional header is " + std::to_string(optional_size) +
+                      " bytes, too short for a PE32 image" + rebuild);
+    uint32_t magic = read_u16(file, optional);
     if (magic != pe32_magic)
         return refuse("not a PE32 image (optional header magic " + hex(magic) +
                       "); a launcher is a 32-bit PE32 program");
 
     CommandArea area;
     area.checksum_offset = optional + 64;
-    size_t directory_count = read32(file, optional + 92);
+    size_t directory_count = read_u32(file, optional + 92);
     size_t certificate_entry = optional + 96 + 8 * certificate_directory;
     if (directory_count > certificate_directory &&
         certificate_entry + 8 <= optional + optional_size)
-        area.signed_with_certificate = read32(file, certificate_entry + 4) != 0;
+        area.signed_with_certificate = read_u32(file, certificate_entry + 4) != 0;
 
     size_t sections = optional + optional_size;
     if (!fits(file, sections, section_count * 40))
@@ -96,9 +99,9 @@ CommandArea find_command_area(const Bytes& file)
     for (size_t i = 0; i < section_count; ++i) {
         size_t section = sections + 40 * i;
         if (std::memcmp(&file[section], command_section_name, 8) != 0) continue;
-        uint32_t virtual_size = read32(file, section + 8);
-        uint32_t raw_size = read32(file, section + 16);
-        uint32_t raw_offset = read32(file, section + 20);
+        uint32_t virtual_size = read_u32(file, section + 8);
+        uint32_t raw_size = read_u32(file, section + 16);
+        uint32_t raw_offset = read_u32(file, section + 20);
         if (std::min(virtual_size, raw_size) < uint32_t(command_area_size))
             return refuse("the .command section holds " +
                           std::to_string(std::min(virtual_size, raw_size)) +
@@ -185,8 +188,8 @@ void stamp_command(Bytes& file, const CommandArea& area, const std::string& comm
 {
     Bytes bytes = area_bytes_for(command);
     std::copy(bytes.begin(), bytes.end(), file.begin() + std::ptrdiff_t(area.offset));
-    if (read32(file, area.checksum_offset) != 0)
-        write32(file, area.checksum_offset, pe_checksum(file, area.checksum_offset));
+    if (read_u32(file, area.checksum_offset) != 0)
+        write_u32(file, area.checksum_offset, pe_checksum(file, area.checksum_offset));
 }
 
 uint32_t pe_checksum(const Bytes& file, size_t checksum_offset)

@@ -23,6 +23,11 @@ struct CommandArea {
     bool signed_with_certificate = false;
 };
 
+// Little-endian fields of a PE file; the caller has checked the bounds.
+uint32_t read_u16(const Bytes& file, size_t at);
+uint32_t read_u32(const Bytes& file, size_t at);
+void write_u32(Bytes& file, size_t at, uint32_t value);
+
 // Checks that `file` is a PE32 i386 image holding a whole command area.
 CommandArea find_command_area(const Bytes& file);
 

@@ -1,0 +1,26 @@
+// What the tests that run programs share: running one and collecting what
+// it printed, and a folder name for the test that is running.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int exit_status = -1;
+    std::string output;  // standard output
+    std::string errors;  // standard error
+};
+
+// Runs argv[0] (looked up in PATH) with `extra_environment` added to the
+// test's own, and waits for it. Its output goes through files in
+// `scratch_folder`, not pipes: programs that it starts inherit the
+// descriptors and may outlive it.
+ProgramRun run_program(std::vector<std::string> argv, const fs::path& scratch_folder,
+                       const std::map<std::string, std::string>& extra_environment = {});
+
+// "Suite.Name" of the running test, with '/' made '_', for a folder of its own.
+std::string test_folder_name();
