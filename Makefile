@@ -11,10 +11,11 @@
 
 BUILD := $(CURDIR)/build
 BIN := $(BUILD)/bin
+CLANG_LAUNCHER := $(BUILD)/clang/bin/launcher.exe
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld
+BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld libcli11-dev
 TEST_PACKAGES := wine wine32:i386 locales libclang-rt-14-dev clang-format
 
 .PHONY: all test packages test-packages windows clang native sanitize fuzz bench size format clean
@@ -27,26 +28,28 @@ packages:
 test-packages: packages
 	@sh cmake/require-packages.sh $(TEST_PACKAGES)
 
-windows: packages
+# launcher-stamp.exe carries the clang launcher too, so clang comes first.
+windows: packages clang
 	cmake -S . -B $(BUILD)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
-	    -DLAUNCHER_BIN_DIR=$(BIN)
+	    -DLAUNCHER_BIN_DIR=$(BIN) -DCLANG_LAUNCHER=$(CLANG_LAUNCHER)
 	cmake --build $(BUILD)/windows -j $(JOBS)
 
 clang: packages
 	cmake -S . -B $(BUILD)/clang -DCMAKE_TOOLCHAIN_FILE=cmake/clang-i686-w64-mingw32.cmake \
-	    -DLAUNCHER_BIN_DIR=$(BUILD)/clang/bin
+	    -DLAUNCHER_BIN_DIR=$(dir $(CLANG_LAUNCHER))
 	cmake --build $(BUILD)/clang -j $(JOBS) --target launcher
 
-native: packages
+native: packages windows
 	cmake -S . -B $(BUILD)/native -DLAUNCHER_BIN_DIR=$(BIN) \
-	    -DWINDOWS_BUILD_DIR=$(BUILD)/windows -DCLANG_LAUNCHER=$(BUILD)/clang/bin/launcher.exe
+	    -DWINDOWS_BUILD_DIR=$(BUILD)/windows -DCLANG_LAUNCHER=$(CLANG_LAUNCHER)
 	cmake --build $(BUILD)/native -j $(JOBS)
 
 # The native tests once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, with clang, and the fuzz targets.
 sanitize: test-packages windows
 	cmake -S . -B $(BUILD)/sanitize -DCMAKE_CXX_COMPILER=clang++ -DLAUNCHER_SANITIZE=ON \
-	    -DLAUNCHER_BIN_DIR=$(BUILD)/sanitize/bin -DBUILT_LAUNCHER=$(BIN)/launcher.exe
+	    -DLAUNCHER_BIN_DIR=$(BUILD)/sanitize/bin -DBUILT_LAUNCHER=$(BIN)/launcher.exe \
+	    -DCLANG_LAUNCHER=$(CLANG_LAUNCHER)
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
 
 test: test-packages all sanitize
@@ -66,11 +69,11 @@ fuzz: sanitize
 BENCH_RUNS ?= 200
 bench: test-packages windows clang
 	bench/run.sh $(BUILD)/windows $(BIN)/launcher.exe $(BUILD)/bench $(BENCH_RUNS)
-	bench/run.sh $(BUILD)/windows $(BUILD)/clang/bin/launcher.exe $(BUILD)/bench $(BENCH_RUNS)
+	bench/run.sh $(BUILD)/windows $(CLANG_LAUNCHER) $(BUILD)/bench $(BENCH_RUNS)
 
 # The launcher's file size, its sections and its imports.
 size: windows clang
-	@for exe in $(BIN)/launcher.exe $(BUILD)/clang/bin/launcher.exe; do \
+	@for exe in $(BIN)/launcher.exe $(CLANG_LAUNCHER); do \
 	    echo "$$exe: $$(stat -c %s $$exe) bytes"; \
 	    i686-w64-mingw32-objdump -h $$exe | sed -n '/^Idx/,$$p'; \
 	    i686-w64-mingw32-objdump -p $$exe | sed -n '/DLL Name/,/^$$/p'; \

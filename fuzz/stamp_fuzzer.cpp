@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "launcher_file.h"
+#include "launcher_image.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "image_test_paths.h"
-#include "launcher_file.h"
+#include "launcher_image.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ TEST_F(LauncherImage, DefaultAreaIsStoredOnceAtTheStartOfItsWritableDataSection)
     EXPECT_EQ(
         command->flags & (scn_initialized_data | scn_read | scn_write | scn_code | scn_execute),
         scn_initialized_data | scn_read | scn_write);
-    EXPECT_EQ(find_command_area(image.file).offset, found[0]);
+    EXPECT_EQ(read_launcher_image(image.file).area_offset, found[0]);
 }
 
 }  // namespace

@@ -1,82 +1,13 @@
-// launcher-stamp, run as users run it, on copies of the built launcher.
-#include <gtest/gtest.h>
+// launcher-stamp set and show, run as users run them, on copies of the
+// built launcher: round trips, what changes in the file, and refusals.
+#include <algorithm>
 
-#include <filesystem>
-#include <fstream>
-
-#include "launcher_file.h"
-#include "stamp_test_paths.h"
-#include "test_support.h"
+#include "command_checks.h"
+#include "stamp_fixture.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-const std::string default_command = R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")";
-
-Bytes read_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const fs::path& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-void write_text(const fs::path& path, const std::string& text)
-{
-    write_bytes(path, Bytes(text.begin(), text.end()));
-}
-
-// A folder of its own for each test, holding a copy of the built launcher.
-class LauncherStamp : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        folder = fs::path(STAMP_TEST_WORK_DIR) / test_folder_name();
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        launcher = folder / "launcher.exe";
-        fs::copy_file(BUILT_LAUNCHER, launcher);
-        original = read_bytes(launcher);
-        area = find_command_area(original);
-        ASSERT_TRUE(area.found) << area.error;
-    }
-
-    ProgramRun stamp(std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), LAUNCHER_STAMP);
-        return run_program(arguments, folder);
-    }
-
-    // Stamps `command`, given byte for byte through --command-file.
-    ProgramRun stamp_exactly(const std::string& command, std::vector<std::string> options = {})
-    {
-        write_text(folder / "command.txt", command);
-        std::vector<std::string> arguments{"set", launcher.string(), "--command-file",
-                                           (folder / "command.txt").string()};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        ProgramRun run = stamp(arguments);
-        fs::remove(folder / "command.txt");
-        return run;
-    }
-
-    // Only the launcher and what a test put there; no temporary file left.
-    void expect_no_leftovers()
-    {
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
-                << entry.path();
-        }
-    }
-
-    fs::path folder, launcher;
-    Bytes original;
-    CommandArea area;
-};
 
 class RoundTrip : public LauncherStamp, public testing::WithParamInterface<std::string> {};
 
@@ -95,16 +26,17 @@ TEST_P(RoundTrip, SetThenShowGivesTheCommandBackAndChangesOnlyTheArea)
     ASSERT_EQ(stamped.size(), original.size());
     Bytes expected_area = area_bytes_for(command);
     EXPECT_TRUE(std::equal(expected_area.begin(), expected_area.end(),
-                           stamped.begin() + std::ptrdiff_t(area.offset)));
+                           stamped.begin() + std::ptrdiff_t(image.area_offset)));
     for (size_t i = 0; i < stamped.size(); ++i) {
-        bool in_area = i >= area.offset && i < area.offset + 1051;
-        bool in_checksum = i >= area.checksum_offset && i < area.checksum_offset + 4;
+        bool in_area = i >= image.area_offset && i < image.area_offset + 1051;
+        bool in_checksum = i >= image.checksum_offset && i < image.checksum_offset + 4;
         if (!in_area && !in_checksum) {
             ASSERT_EQ(stamped[i], original[i]) << "byte " << i;
         }
     }
-    EXPECT_EQ(read_u32(stamped, area.checksum_offset), pe_checksum(stamped, area.checksum_offset));
-    expect_no_leftovers();
+    EXPECT_EQ(read_u32(stamped, image.checksum_offset),
+              pe_checksum(stamped, image.checksum_offset));
+    expect_no_temporary_file();
 
     // The default command back gives the file as built.
     ASSERT_EQ(stamp({"set", launcher.string(), default_command}).exit_status, 0);
@@ -126,17 +58,17 @@ INSTANTIATE_TEST_SUITE_P(Commands, RoundTrip,
 
 TEST_F(LauncherStamp, BuiltChecksumIsTheOneItRecomputes)
 {
-    EXPECT_NE(read_u32(original, area.checksum_offset), 0u);
-    EXPECT_EQ(read_u32(original, area.checksum_offset),
-              pe_checksum(original, area.checksum_offset));
+    EXPECT_NE(read_u32(original, image.checksum_offset), 0u);
+    EXPECT_EQ(read_u32(original, image.checksum_offset),
+              pe_checksum(original, image.checksum_offset));
 }
 
 TEST_F(LauncherStamp, ZeroChecksumStaysZero)
 {
-    write_u32(original, area.checksum_offset, 0);
+    write_u32(original, image.checksum_offset, 0);
     write_bytes(launcher, original);
     ASSERT_EQ(stamp({"set", launcher.string(), "x.exe"}).exit_status, 0);
-    EXPECT_EQ(read_u32(read_bytes(launcher), area.checksum_offset), 0u);
+    EXPECT_EQ(read_u32(read_bytes(launcher), image.checksum_offset), 0u);
 }
 
 TEST_F(LauncherStamp, CommandFileDropsOneTrailingNewline)
@@ -177,13 +109,22 @@ TEST_F(LauncherStamp, UnwritableOutputIsRefusedAndChangesNothing)
 
 struct FileCorruption {
     const char* name;
-    void (*corrupt)(Bytes& file, const CommandArea& area);
+    void (*corrupt)(Bytes& file, const LauncherImage& area);
     std::string reason;  // what the message must say
 };
 
 void PrintTo(const FileCorruption& c, std::ostream* out)
 {
     *out << c.name;
+}
+
+// Eight bytes at the end that the header names as a certificate table:
+// enough for launcher-stamp to take the file for a signed one.
+void add_fake_certificate_table(Bytes& file)
+{
+    write_u32(file, certificate_entry(file), uint32_t(file.size()));
+    write_u32(file, certificate_entry(file) + 4, 8);
+    file.resize(file.size() + 8, 0);
 }
 
 size_t pe_header(const Bytes& file)
@@ -205,7 +146,7 @@ class RefusedFile : public LauncherStamp, public testing::WithParamInterface<Fil
 
 TEST_P(RefusedFile, IsLeftUntouchedWithAReason)
 {
-    GetParam().corrupt(original, area);
+    GetParam().corrupt(original, image);
     write_bytes(launcher, original);
     std::string prefix = "launcher-stamp: " + launcher.string() + ": ";
     for (const auto& arguments : {std::vector<std::string>{"set", launcher.string(), "b.exe"},
@@ -213,6 +154,7 @@ TEST_P(RefusedFile, IsLeftUntouchedWithAReason)
         ProgramRun run = stamp(arguments);
         if (arguments[0] == "show" && GetParam().reason.find("Authenticode") != std::string::npos) {
             EXPECT_EQ(run.exit_status, 0);  // showing a signed file changes nothing
+            EXPECT_NE(run.errors.find("note: signed"), std::string::npos) << run.errors;
             continue;
         }
         EXPECT_EQ(run.exit_status, 1) << arguments[0];
@@ -220,78 +162,105 @@ TEST_P(RefusedFile, IsLeftUntouchedWithAReason)
         EXPECT_NE(run.errors.find(GetParam().reason), std::string::npos) << run.errors;
         EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
         EXPECT_EQ(read_bytes(launcher), original);
-        expect_no_leftovers();
+        expect_no_temporary_file();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Corruptions, RefusedFile,
     testing::Values(
-        FileCorruption{"Empty", [](Bytes& f, const CommandArea&) { f.clear(); }, "no MZ signature"},
-        FileCorruption{"WrongMagic", [](Bytes& f, const CommandArea&) { f[0] = 'X'; },
+        FileCorruption{"Empty", [](Bytes& f, const LauncherImage&) { f.clear(); },
                        "no MZ signature"},
-        FileCorruption{"CutInDosHeader", [](Bytes& f, const CommandArea&) { f.resize(40); },
+        FileCorruption{"WrongMagic", [](Bytes& f, const LauncherImage&) { f[0] = 'X'; },
+                       "no MZ signature"},
+        FileCorruption{"CutInDosHeader", [](Bytes& f, const LauncherImage&) { f.resize(40); },
                        "truncated"},
         FileCorruption{"CutBeforeSections",
-                       [](Bytes& f, const CommandArea&) { f.resize(pe_header(f) + 100); },
+                       [](Bytes& f, const LauncherImage&) { f.resize(pe_header(f) + 100); },
                        "truncated"},
         FileCorruption{"CutInsideArea",
-                       [](Bytes& f, const CommandArea& a) { f.resize(a.offset + 500); },
+                       [](Bytes& f, const LauncherImage& a) { f.resize(a.area_offset + 500); },
                        "truncated: the command area"},
         FileCorruption{"OptionalHeaderTooShort",
-                       [](Bytes& f, const CommandArea&) { f[pe_header(f) + 20] = 64; },
+                       [](Bytes& f, const LauncherImage&) { f[pe_header(f) + 20] = 64; },
                        "the optional header is 64 bytes, too short for a PE32 image"},
-        FileCorruption{"NoPeSignature", [](Bytes& f, const CommandArea&) { f[pe_header(f)] = 'X'; },
+        FileCorruption{"NoPeSignature",
+                       [](Bytes& f, const LauncherImage&) { f[pe_header(f)] = 'X'; },
                        "no PE signature"},
         FileCorruption{"Not386",
-                       [](Bytes& f, const CommandArea&) {
+                       [](Bytes& f, const LauncherImage&) {
                            f[pe_header(f) + 4] = 0x64;
                            f[pe_header(f) + 5] = 0x86;
                        },
                        "not a 32-bit x86 image (machine 0x8664)"},
         FileCorruption{"Pe32Plus",
-                       [](Bytes& f, const CommandArea&) { f[pe_header(f) + 25] = 0x02; },
+                       [](Bytes& f, const LauncherImage&) { f[pe_header(f) + 25] = 0x02; },
                        "not a PE32 image (optional header magic 0x20b)"},
         FileCorruption{"NoArea",
-                       [](Bytes& f, const CommandArea&) { f[command_section(f) + 1] = 'k'; },
+                       [](Bytes& f, const LauncherImage&) { f[command_section(f) + 1] = 'k'; },
                        "no command area"},
-        FileCorruption{
-            "AreaBeyondTheEnd",
-            [](Bytes& f, const CommandArea&) { write_u32(f, command_section(f) + 20, 0x7fff0000); },
-            "runs past the end of the file"},
+        FileCorruption{"AreaBeyondTheEnd",
+                       [](Bytes& f, const LauncherImage&) {
+                           write_u32(f, command_section(f) + 20, 0x7fff0000);
+                       },
+                       "runs past the end of the file"},
         FileCorruption{
             "AreaInsideTheHeaders",
-            [](Bytes& f, const CommandArea&) { write_u32(f, command_section(f) + 20, 0); },
+            [](Bytes& f, const LauncherImage&) { write_u32(f, command_section(f) + 20, 0); },
             "overlaps the PE headers"},
         FileCorruption{
             "AreaTooSmall",
-            [](Bytes& f, const CommandArea&) { write_u32(f, command_section(f) + 8, 1000); },
+            [](Bytes& f, const LauncherImage&) { write_u32(f, command_section(f) + 8, 1000); },
             "fewer than the 1051"},
-        FileCorruption{"SignedWithCertificate",
-                       [](Bytes& f, const CommandArea&) {
-                           size_t certificate_entry = pe_header(f) + 24 + 96 + 8 * 4;
-                           write_u32(f, certificate_entry, uint32_t(f.size()));
-                           write_u32(f, certificate_entry + 4, 8);
-                           f.resize(f.size() + 8, 0);
+        FileCorruption{"CertificateTableBeyondTheEnd",
+                       [](Bytes& f, const LauncherImage&) {
+                           write_u32(f, certificate_entry(f), uint32_t(f.size()));
+                           write_u32(f, certificate_entry(f) + 4, 8);
                        },
+                       "damaged certificate table"},
+        FileCorruption{"SignedWithCertificate",
+                       [](Bytes& f, const LauncherImage&) { add_fake_certificate_table(f); },
                        "Authenticode certificate"}),
     [](const testing::TestParamInfo<FileCorruption>& test) {
         return std::string(test.param.name);
     });
 
-TEST_F(LauncherStamp, ForceStampsASignedFile)
+TEST_F(LauncherStamp, ForceRemovesTheCertificateTable)
 {
-    size_t certificate_entry = pe_header(original) + 24 + 96 + 8 * 4;
-    write_u32(original, certificate_entry + 4, 8);
+    Bytes signed_file = original;
+    add_fake_certificate_table(signed_file);
+    write_bytes(launcher, signed_file);
+    EXPECT_EQ(stamp({"set", launcher.string(), "C:\\b.exe"}).exit_status, 1);
+    EXPECT_EQ(read_bytes(launcher), signed_file);
+
+    ProgramRun forced = stamp({"set", launcher.string(), "C:\\b.exe", "--force"});
+    EXPECT_EQ(forced.exit_status, 0);
+    EXPECT_NE(forced.errors.find("warning: the Authenticode signature was removed"),
+              std::string::npos)
+        << forced.errors;
+    Bytes stamped = read_bytes(launcher);
+    EXPECT_EQ(stamped.size(), original.size());
+    EXPECT_EQ(read_u32(stamped, certificate_entry(stamped)), 0u);
+    EXPECT_EQ(read_u32(stamped, certificate_entry(stamped) + 4), 0u);
+    EXPECT_EQ(read_u32(stamped, image.checksum_offset),
+              pe_checksum(stamped, image.checksum_offset));
+    EXPECT_EQ(shown(launcher), "C:\\b.exe");
+}
+
+TEST_F(LauncherStamp, ForceRefusesATableThatDoesNotEndTheFile)
+{
+    add_fake_certificate_table(original);
+    original.resize(original.size() + 16, 'x');
     write_bytes(launcher, original);
-    EXPECT_EQ(stamp({"set", launcher.string(), "b.exe"}).exit_status, 1);
-    EXPECT_EQ(stamp({"set", launcher.string(), "b.exe", "--force"}).exit_status, 0);
-    EXPECT_EQ(stamp({"show", launcher.string()}).output, "b.exe\n");
+    ProgramRun run = stamp({"set", launcher.string(), "C:\\b.exe", "--force"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.errors.find("does not end the file"), std::string::npos) << run.errors;
+    EXPECT_EQ(read_bytes(launcher), original);
 }
 
 TEST_F(LauncherStamp, DamagedAreaIsShownAsSuch)
 {
-    std::fill_n(original.begin() + std::ptrdiff_t(area.offset), 1051, '#');
+    std::fill_n(original.begin() + std::ptrdiff_t(image.area_offset), 1051, '#');
     write_bytes(launcher, original);
     ProgramRun run = stamp({"show", launcher.string()});
     EXPECT_EQ(run.exit_status, 1);
@@ -318,7 +287,7 @@ TEST_P(CommandRefusal, LeavesTheFileUntouched)
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_NE(run.errors.find(GetParam().reason), std::string::npos) << run.errors;
     EXPECT_EQ(read_bytes(launcher), original);
-    expect_no_leftovers();
+    expect_no_temporary_file();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -352,8 +321,9 @@ TEST(CheckCommand, FindsTheProgramPathOfAnUnquotedCommand)
           {R"(C:\tools\x.exe C:\Program Files\y.exe)", true},
           {R"(C:\Program Files\App\app.exe)", false},
           {"C:\\My Dir\\App.Exe\t/x", false}}) {
-        EXPECT_EQ(check_command(command, false).empty(), accepted) << command;
-        EXPECT_TRUE(check_command(command, true).empty()) << command;
+        auto as_is = [](const std::string& bytes) { return bytes; };
+        EXPECT_EQ(check_command(command, false, as_is).empty(), accepted) << command;
+        EXPECT_TRUE(check_command(command, true, as_is).empty()) << command;
     }
 }
 
@@ -366,14 +336,25 @@ TEST_F(LauncherStamp, UsageErrorsExit2)
                                   {"set", "a"},
                                   {"set", "a", "b", "c"},
                                   {"set", "a", "b", "-o"},
-                                  {"set", "a", "b", "--bogus"}}) {
+                                  {"set", "a", "b", "--bogus"},
+                                  {"set", "a", "b", "--command-file", "c"},
+                                  {"new", "a"},
+                                  {"verify"},
+                                  {"show", "a", "--codepage", "437"},
+                                  {"show", "a", "--codepage", "x"}}) {
         ProgramRun run = stamp(arguments);
         EXPECT_EQ(run.exit_status, 2) << testing::PrintToString(arguments);
-        EXPECT_NE(run.errors.find("usage:"), std::string::npos);
+        EXPECT_NE(run.errors.find("usage:"), std::string::npos) << run.errors;
     }
     ProgramRun help = stamp({"--help"});
     EXPECT_EQ(help.exit_status, 0);
-    EXPECT_NE(help.output.find("usage:"), std::string::npos);
+    for (const char* listed : {"new", "set", "show", "verify", "--command-file", "--codepage",
+                               "--output", "--allow-unquoted", "--force", "--version"})
+        EXPECT_NE(help.output.find(listed), std::string::npos) << listed;
+
+    ProgramRun version = stamp({"--version"});
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.output, "launcher-stamp 1.0.0\n");
 }
 
 }  // namespace

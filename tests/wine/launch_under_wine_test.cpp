@@ -5,7 +5,7 @@
 #include <fstream>
 #include <set>
 
-#include "launcher_file.h"
+#include "launcher_image.h"
 #include "wine_session.h"
 
 namespace {
@@ -27,11 +27,11 @@ fs::path patched_launcher(const fs::path& folder, const std::string& area)
 {
     std::ifstream in(launcher_under_test(), std::ios::binary);
     Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    CommandArea found = find_command_area(file);
-    EXPECT_TRUE(found.found) << found.error;
+    LauncherImage image = read_launcher_image(file);
+    EXPECT_TRUE(image.found) << image.error;
     std::string bytes = area;
     bytes.resize(1051, '#');
-    std::copy(bytes.begin(), bytes.end(), file.begin() + std::ptrdiff_t(found.offset));
+    std::copy(bytes.begin(), bytes.end(), file.begin() + std::ptrdiff_t(image.area_offset));
     fs::path copy = folder / "launcher.exe";
     std::ofstream(copy, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));

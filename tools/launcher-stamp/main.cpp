@@ -1,166 +1,157 @@
-// launcher-stamp: shows and sets the stored command of a built launcher.
-//
-//   launcher-stamp show FILE
-//   launcher-stamp set FILE COMMAND [-o OUT] [--allow-unquoted] [--force]
-//   launcher-stamp set FILE --command-file PATH [-o OUT] [...]
+// launcher-stamp: makes launchers, and shows, sets and verifies the
+// command that a launcher starts. This file only reads the options and
+// hands them to subcommands.cpp.
 //
 // Exit status: 0 done, 1 refused (one line on standard error says why),
 // 2 a usage error.
-#include <cstdio>
-#include <cstring>
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
+#include <CLI/CLI.hpp>
+
 #include <string>
 #include <vector>
 
-#include "file_io.h"
-#include "launcher_file.h"
+#include "code_page.h"
+#include "console.h"
+#include "subcommands.h"
+
+#if defined(_WIN32)
+#include "windows_text.h"
+#endif
 
 namespace {
 
-const char usage[] =
-    "usage: launcher-stamp show FILE\n"
-    "       launcher-stamp set FILE COMMAND [options]\n"
-    "       launcher-stamp set FILE --command-file PATH [options]\n"
-    "\n"
-    "show prints the command that the launcher FILE starts. set gives it a new\n"
-    "command, in place, of up to 1050 bytes; the launcher appends a space and its\n"
-    "own arguments to it.\n"
-    "\n"
-    "  --command-file PATH  take the command's exact bytes from PATH (one trailing\n"
-    "                       newline, LF or CRLF, is dropped)\n"
-    "  -o, --output OUT     write the stamped launcher to OUT, leave FILE as it is\n"
-    "  --allow-unquoted     accept a program path with a blank that is not quoted\n"
-    "  --force              stamp a signed launcher (its signature becomes invalid)\n"
-    "  --help               print this help\n";
+const char synopsis[] =
+    "usage: launcher-stamp new OUT COMMAND [--codepage N] [--allow-unquoted] [--force]\n"
+    "       launcher-stamp set FILE COMMAND [-o OUT] [--codepage N] [--allow-unquoted] [--force]\n"
+    "       launcher-stamp show FILE [--codepage N]\n"
+    "       launcher-stamp verify FILE [--codepage N]\n"
+    "(--command-file PATH in place of COMMAND gives the command's exact bytes)";
 
 int usage_error(const std::string& message)
 {
-    std::fprintf(stderr, "launcher-stamp: %s\n%s", message.c_str(), usage);
+    write_message("launcher-stamp: " + message);
+    write_message(synopsis);
     return 2;
 }
 
-int refuse(const std::string& file, const std::string& reason)
+void add_code_page_option(CLI::App& command, std::optional<unsigned>& code_page,
+                          const char* description)
 {
-    std::fprintf(stderr, "launcher-stamp: %s: %s\n", file.c_str(), reason.c_str());
-    return 1;
+    command.add_option("--codepage", code_page, description)->option_text("N");
 }
 
-int show(const std::string& path)
+void add_stamp_options(CLI::App& command, StampOptions& options)
 {
-    Bytes file;
-    std::string error;
-    if (!read_whole_file(path, file, error)) return refuse(path, error);
-    CommandArea area = find_command_area(file);
-    if (!area.found) return refuse(path, area.error);
-    std::string command;
-    if (!read_command_in_file(file, area, command, error)) return refuse(path, error);
-    command += '\n';
-    std::fwrite(command.data(), 1, command.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : refuse(path, "cannot write to standard output");
+    auto* text = command.add_option(
+        "COMMAND", options.command.text,
+        "the command line to start: the program, quoted if its path has a blank, and its "
+        "options (the launcher appends a space and its own arguments)");
+    command
+        .add_option("--command-file", options.command.file,
+                    "take the command's exact bytes from PATH, unconverted (one trailing "
+                    "newline, LF or CRLF, is dropped)")
+        ->option_text("PATH")
+        ->excludes(text);
+    add_code_page_option(command, options.command.code_page,
+                         "the ANSI code page of the Windows machines that will run the launcher, "
+                         "which COMMAND is converted to (on Windows the machine's own is the "
+                         "default; elsewhere COMMAND must then be ASCII)");
+    command.add_flag("--allow-unquoted", options.allow_unquoted,
+                     "accept a program path with a blank that is not quoted");
+    command.add_flag("--force", options.force,
+                     "stamp or replace a signed launcher, removing its signature (sign it again "
+                     "afterwards)");
 }
 
-struct SetOptions {
-    std::string file, output, command, command_file;
-    bool have_command = false, allow_unquoted = false, force = false;
-};
-
-int set(const SetOptions& options)
+int run(std::vector<std::string> arguments)
 {
-    const std::string& path = options.file;
-    std::string command = options.command;
-    std::string error;
-    if (!options.command_file.empty()) {
-        Bytes bytes;
-        if (!read_whole_file(options.command_file, bytes, error))
-            return refuse(options.command_file, error);
-        command.assign(bytes.begin(), bytes.end());
-        if (command.size() >= 2 && command.compare(command.size() - 2, 2, "\r\n") == 0)
-            command.resize(command.size() - 2);
-        else if (!command.empty() && command.back() == '\n')
-            command.pop_back();
+    CLI::App app(
+        "Makes launchers, and shows, sets and verifies the command that a launcher "
+        "starts.",
+        "launcher-stamp");
+    app.set_version_flag("--version", "launcher-stamp " LAUNCHER_STAMP_VERSION);
+    app.require_subcommand(1);
+    app.footer(
+        "Exit status: 0 done, 1 refused (a line on standard error says why), 2 a usage error.");
+
+    StampOptions new_options, set_options;
+    std::string file, output;
+    std::optional<unsigned> reading_code_page;
+    const char* reading_description =
+        "print the command as text, read in code page N, instead of as its bytes";
+
+    CLI::App* make = app.add_subcommand("new", "write a new launcher at OUT that starts COMMAND");
+    make->add_option("OUT", file, "the launcher to write")->required();
+    add_stamp_options(*make, new_options);
+
+    CLI::App* set = app.add_subcommand("set", "give the launcher FILE a new COMMAND, in place");
+    set->add_option("FILE", file, "the launcher")->required();
+    add_stamp_options(*set, set_options);
+    set->add_option("-o,--output", output, "write the result to OUT and leave FILE as it is")
+        ->option_text("OUT");
+
+    CLI::App* show = app.add_subcommand("show", "print the command that the launcher FILE starts");
+    show->add_option("FILE", file, "the launcher")->required();
+    add_code_page_option(*show, reading_code_page, reading_description);
+
+    CLI::App* verify = app.add_subcommand(
+        "verify", "check that FILE is a genuine launcher, changed only by stamping and signing");
+    verify->add_option("FILE", file, "the launcher")->required();
+    add_code_page_option(*verify, reading_code_page, reading_description);
+
+    const std::vector<std::string> commands{"new", "set", "show", "verify"};
+    if (!arguments.empty() && !arguments[0].starts_with("-") &&
+        std::find(commands.begin(), commands.end(), arguments[0]) == commands.end())
+        return usage_error("unknown command '" + arguments[0] +
+                           "'; the commands are new, set, show and verify");
+    try {
+        std::reverse(arguments.begin(), arguments.end());
+        app.parse(arguments);
+    } catch (const CLI::CallForHelp&) {
+        write_output_text(app.help("", CLI::AppFormatMode::All));
+        return 0;
+    } catch (const CLI::CallForVersion& version) {
+        write_output_text(version.what());
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        return usage_error(error.what());
     }
-    if (std::string reason = check_command(command, options.allow_unquoted); !reason.empty())
-        return refuse(path, reason);
 
-    Bytes file;
-    if (!read_whole_file(path, file, error)) return refuse(path, error);
-    CommandArea area = find_command_area(file);
-    if (!area.found) return refuse(path, area.error);
-    if (area.signed_with_certificate && !options.force)
-        return refuse(path,
-                      "signed with an Authenticode certificate, which stamping would "
-                      "invalidate; stamp the unsigned launcher first, then sign it (or "
-                      "pass --force)");
+    for (const auto& code_page :
+         {new_options.command.code_page, set_options.command.code_page, reading_code_page})
+        if (code_page && !is_supported_code_page(*code_page))
+            return usage_error("--codepage " + std::to_string(*code_page) +
+                               " is not a code page that launcher-stamp knows; it knows " +
+                               supported_code_pages);
+    for (const CLI::App* stamping : {make, set}) {
+        const StampOptions& options = stamping == make ? new_options : set_options;
+        if (stamping->parsed() && stamping->count("COMMAND") == 0 && options.command.file.empty())
+            return usage_error(stamping->get_name() + " needs a COMMAND, or --command-file PATH");
+    }
 
-    stamp_command(file, area, command);
-    const std::string& target = options.output.empty() ? path : options.output;
-    if (!replace_file(target, path, file, error)) return refuse(target, error);
-    if (command.empty())
-        std::fprintf(stderr,
-                     "launcher-stamp: %s: warning: the command is empty; the launcher will "
-                     "start whatever its arguments name\n",
-                     target.c_str());
-    return 0;
+    if (make->parsed()) return new_launcher(file, new_options);
+    if (set->parsed()) return set_launcher(file, output, set_options);
+    if (show->parsed()) return show_launcher(file, reading_code_page);
+    return verify_launcher(file, reading_code_page);
 }
 
 }  // namespace
 
+#if defined(_WIN32)
+// UTF-16 arguments, so that any file name and any text can be given.
+int wmain(int argc, wchar_t** argv)
+{
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        std::optional<std::string> argument = wide_to_utf8(argv[i]);
+        if (!argument)
+            return usage_error("argument " + std::to_string(i) + " is not valid Unicode");
+        arguments.push_back(*argument);
+    }
+    return run(std::move(arguments));
+}
+#else
 int main(int argc, char** argv)
 {
-#if defined(_WIN32)
-    _setmode(_fileno(stdout), _O_BINARY);  // show prints the command's bytes as they are
-#endif
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (const std::string& arg : args)
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-    if (args.empty()) return usage_error("a command is needed: show or set");
-
-    if (args[0] == "show") {
-        if (args.size() != 2 || args[1].empty()) return usage_error("show takes one FILE");
-        return show(args[1]);
-    }
-    if (args[0] != "set") return usage_error("unknown command '" + args[0] + "'");
-
-    SetOptions options;
-    std::vector<std::string> operands;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= args.size()) return false;
-            into = args[++i];
-            return true;
-        };
-        if (arg == "-o" || arg == "--output") {
-            if (!value(options.output) || options.output.empty())
-                return usage_error(arg + " needs a file name");
-        } else if (arg == "--command-file") {
-            if (!value(options.command_file) || options.command_file.empty())
-                return usage_error("--command-file needs a file name");
-        } else if (arg == "--allow-unquoted") {
-            options.allow_unquoted = true;
-        } else if (arg == "--force") {
-            options.force = true;
-        } else if (arg == "--") {
-            operands.insert(operands.end(), args.begin() + std::ptrdiff_t(i) + 1, args.end());
-            break;
-        } else if (arg.size() > 1 && arg[0] == '-' && operands.size() != 1) {
-            return usage_error("unknown option '" + arg + "'");
-        } else {
-            operands.push_back(arg);
-        }
-    }
-    size_t wanted = options.command_file.empty() ? 2 : 1;
-    if (operands.size() != wanted || operands[0].empty())
-        return usage_error(options.command_file.empty()
-                               ? "set takes FILE and COMMAND (or FILE and --command-file PATH)"
-                               : "set takes FILE, and --command-file gives the command");
-    options.file = operands[0];
-    if (wanted == 2) options.command = operands[1];
-    return set(options);
+    return run(std::vector<std::string>(argv + 1, argv + argc));
 }
+#endif

@@ -1,0 +1,267 @@
+// launcher-stamp new, verify, and the warnings about where a command leads.
+#include <algorithm>
+
+#include "stamp_fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const Section& section_named(const LauncherImage& image, const std::string& name)
+{
+    return *std::find_if(image.sections.begin(), image.sections.end(),
+                         [&](const Section& s) { return s.name == name; });
+}
+
+TEST_F(LauncherStamp, NewWithTheDefaultCommandIsTheBuiltLauncher)
+{
+    fs::path made = folder / "made.exe";
+    ProgramRun run = stamp({"new", made.string(), default_command});
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(read_bytes(made), original);
+}
+
+// The tool needs nothing of the build tree: a copy of it alone makes
+// launchers. (tests/wine starts such a launcher.)
+TEST_F(LauncherStamp, NewFromACopyOfTheToolAlone)
+{
+    fs::path alone = folder / "empty";
+    fs::create_directories(alone);
+    fs::copy_file(LAUNCHER_STAMP, alone / "launcher-stamp");
+    const std::string command = R"("C:\Program Files\App\app.exe" -q)";
+    ProgramRun run = run_program(
+        {(alone / "launcher-stamp").string(), "new", (alone / "x.exe").string(), command}, folder);
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(shown(alone / "x.exe"), command);
+    Bytes made = read_bytes(alone / "x.exe");
+    Bytes area = area_bytes_for(command);
+    EXPECT_TRUE(std::equal(area.begin(), area.end(), made.begin() + std::ptrdiff_t(image.area_offset)));
+}
+
+TEST_F(LauncherStamp, NewReplacesALauncherButNoOtherFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool replaced;
+    };
+    Bytes stamped = original;
+    stamp_command(stamped, image, R"(C:\old.exe)");
+    for (const Case& c :
+         {Case{"launcher", [&](const fs::path& p) { write_bytes(p, stamped); }, true},
+          Case{"damaged launcher",
+               [&](const fs::path& p) {
+                   Bytes damaged = original;
+                   std::fill_n(damaged.begin() + std::ptrdiff_t(image.area_offset), 1051, '#');
+                   write_bytes(p, damaged);
+               },
+               true},
+          Case{"text file", [](const fs::path& p) { write_text(p, "my notes\n"); }, false},
+          Case{"truncated launcher",
+               [&](const fs::path& p) { write_bytes(p, Bytes(original.begin(), original.begin() + 600)); },
+               false},
+          Case{"folder", [](const fs::path& p) { fs::create_directory(p); }, false}}) {
+        SCOPED_TRACE(c.name);
+        fs::path out = folder / "out.exe";
+        fs::remove_all(out);
+        c.make(out);
+        Bytes before = fs::is_directory(out) ? Bytes() : read_bytes(out);
+        ProgramRun run = stamp({"new", out.string(), R"(C:\new.exe)"});
+        if (c.replaced) {
+            EXPECT_EQ(run.exit_status, 0) << run.errors;
+            EXPECT_EQ(shown(out), R"(C:\new.exe)");
+        } else {
+            EXPECT_EQ(run.exit_status, 1);
+            EXPECT_EQ(run.errors, "launcher-stamp: " + out.string() +
+                                      ": exists and is not a launcher, so it is not replaced; "
+                                      "remove it, or choose another name\n");
+            if (!fs::is_directory(out)) {
+                EXPECT_EQ(read_bytes(out), before);
+            }
+        }
+        expect_no_temporary_file();
+    }
+}
+
+TEST_F(LauncherStamp, NewChecksTheCommandAsSetDoes)
+{
+    fs::path out = folder / "out.exe";
+    ProgramRun run = stamp({"new", out.string(), R"(C:\Program Files\App\app.exe)"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.errors.find("holds a blank but is not quoted"), std::string::npos);
+    EXPECT_FALSE(fs::exists(out));
+
+    write_text(folder / "command.txt", "C:\\App\\app.exe \xfc\r\n");
+    run = stamp({"new", out.string(), "--command-file", (folder / "command.txt").string()});
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(shown(out), "C:\\App\\app.exe \xfc");
+}
+
+TEST_F(LauncherStamp, VerifyAcceptsEitherBuildStampedOrNot)
+{
+    for (auto [built, build] : {std::pair{BUILT_LAUNCHER, "gcc"}, {CLANG_LAUNCHER, "clang"}}) {
+        for (const std::string& command : {default_command, R"("C:\A B\c.exe" -x)"s, ""s}) {
+            SCOPED_TRACE(std::string(build) + ": " + command);
+            fs::path copy = folder / "copy.exe";
+            fs::copy_file(built, copy, fs::copy_options::overwrite_existing);
+            if (command != default_command) {
+                ASSERT_EQ(stamp_exactly(command, {}, copy).exit_status, 0);
+            }
+            ProgramRun run = stamp({"verify", copy.string()});
+            EXPECT_EQ(run.exit_status, 0) << run.errors;
+            EXPECT_EQ(run.output, copy.string() + ": genuine launcher, " + build +
+                                      " build, unsigned; it starts: " + command + "\n");
+        }
+    }
+}
+
+struct Alteration {
+    const char* name;
+    std::function<void(Bytes&, const LauncherImage&)> alter;
+    std::function<std::string(const LauncherImage&)> difference;
+};
+
+void PrintTo(const Alteration& a, std::ostream* out)
+{
+    *out << a.name;
+}
+
+class VerifyRefusal : public LauncherStamp, public testing::WithParamInterface<Alteration> {};
+
+TEST_P(VerifyRefusal, NamesWhereAndInWhatTheFileFirstDiffers)
+{
+    Bytes altered = original;
+    GetParam().alter(altered, image);
+    write_bytes(launcher, altered);
+    ProgramRun run = stamp({"verify", launcher.string()});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "launcher-stamp: " + launcher.string() +
+                              ": not a genuine launcher: " + GetParam().difference(image) +
+                              ", compared with the gcc build that launcher-stamp 1.0.0 carries\n");
+}
+
+size_t in_section(const LauncherImage& image, const char* name, size_t offset)
+{
+    return section_named(image, name).raw_offset + offset;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Alterations, VerifyRefusal,
+    testing::Values(
+        Alteration{"CodeByte",
+                   [](Bytes& f, const LauncherImage& i) { f[in_section(i, ".text", 0x27)] ^= 1; },
+                   [](const LauncherImage& i) {
+                       return "code differs at file offset " +
+                              hex(in_section(i, ".text", 0x27)) + " (.text)";
+                   }},
+        Alteration{"HeaderByte", [](Bytes& f, const LauncherImage&) { f[0x4e] ^= 0x20; },
+                   [](const LauncherImage&) {
+                       return "the PE headers differ at file offset 0x4e"s;
+                   }},
+        Alteration{"DataAfterTheArea",
+                   [](Bytes& f, const LauncherImage& i) { f[i.area_offset + 1051 + 4] ^= 1; },
+                   [](const LauncherImage& i) {
+                       return "data differs at file offset " + hex(i.area_offset + 1055) +
+                              " (.command)";
+                   }},
+        Alteration{"Relocation",
+                   [](Bytes& f, const LauncherImage& i) { f[in_section(i, ".reloc", 9)] ^= 1; },
+                   [](const LauncherImage& i) {
+                       return "relocations differ at file offset " +
+                              hex(in_section(i, ".reloc", 9)) + " (.reloc)";
+                   }},
+        Alteration{"BytesAppended",
+                   [](Bytes& f, const LauncherImage&) { f.resize(f.size() + 200, 0); },
+                   [](const LauncherImage&) { return "the file is 200 bytes longer"s; }},
+        Alteration{"EndCutOff",
+                   [](Bytes& f, const LauncherImage&) { f.resize(f.size() - 512); },
+                   [](const LauncherImage&) { return "the file is 512 bytes shorter"s; }},
+        Alteration{"CertificateEntryOfAnUnsignedFile",
+                   [](Bytes& f, const LauncherImage&) {
+                       write_u32(f, certificate_entry(f), 0x1234);
+                   },
+                   [](const LauncherImage& i) {
+                       return "the PE headers differ at file offset " +
+                              hex(i.certificate_entry_offset);
+                   }}),
+    [](const testing::TestParamInfo<Alteration>& test) { return std::string(test.param.name); });
+
+TEST_F(LauncherStamp, VerifyRefusesWhatShowRefuses)
+{
+    std::fill_n(original.begin() + std::ptrdiff_t(image.area_offset), 1051, '#');
+    write_bytes(launcher, original);
+    ProgramRun run = stamp({"verify", launcher.string()});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.errors.find("damaged command area"), std::string::npos) << run.errors;
+
+    write_text(launcher, "MZ");
+    run = stamp({"verify", launcher.string()});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.errors.find("truncated"), std::string::npos) << run.errors;
+}
+
+struct WarningCase {
+    const char* name;
+    std::string command;
+    std::string launcher_name;
+    std::vector<std::string> warnings;  // the start of each, after "warning: "
+};
+
+void PrintTo(const WarningCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Warnings : public LauncherStamp, public testing::WithParamInterface<WarningCase> {};
+
+TEST_P(Warnings, GoToStandardErrorAndLeaveTheStatus0)
+{
+    const WarningCase& c = GetParam();
+    fs::path out = folder / c.launcher_name;
+    write_text(folder / "command.txt", c.command);
+    ProgramRun run = stamp({"set", launcher.string(), "--command-file",
+                            (folder / "command.txt").string(), "-o", out.string()});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(shown(out), c.command);
+    std::string expected_prefix = "launcher-stamp: " + out.string() + ": warning: ";
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = run.errors.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(run.errors.substr(at, end - at));
+    ASSERT_EQ(lines.size(), c.warnings.size()) << run.errors;
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind(expected_prefix + c.warnings[i], 0), 0u) << lines[i];
+}
+
+const std::string not_full_path = "the program \"";
+const std::string installer = "the file name holds \"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Warnings,
+    testing::Values(
+        WarningCase{"QuotedFullPath", R"("C:\Program Files\App\app.exe" -q)", "app.exe", {}},
+        WarningCase{"UncPath", R"(\\server\share\app.exe -q)", "app.exe", {}},
+        WarningCase{"ExtendedPath", R"("\\?\C:\App\app.exe")", "app.exe", {}},
+        WarningCase{"ForwardSlashes", "C:/Tools/app.exe", "app.exe", {}},
+        WarningCase{"NameAlone", "notepad.exe a.txt", "app.exe",
+                    {not_full_path + "notepad.exe\" is not named by a full path"}},
+        WarningCase{"RelativePath", R"(.\bin\app.exe)", "app.exe", {not_full_path + R"(.\bin)"}},
+        WarningCase{"DriveRelative", R"(C:app.exe)", "app.exe", {not_full_path + "C:app.exe"}},
+        WarningCase{"RootRelative", R"("\App\app.exe")", "app.exe", {not_full_path + R"(\App)"}},
+        WarningCase{"PastedCarriageReturn", "C:\\app.exe -q\r", "app.exe",
+                    {"the command holds the control byte 0x0d (a carriage return) at offset 13"}},
+        WarningCase{"TabAndDelete", "C:\\app.exe\t\x7f", "app.exe",
+                    {"the command holds the control byte 0x09 (a tab) at offset 10"}},
+        WarningCase{"SetupInTheName", R"(C:\app.exe)", "MySetup.exe", {installer + "setup\""}},
+        WarningCase{"InstallerInTheName", R"(C:\app.exe)", "app-INSTALLER.exe",
+                    {installer + "install\""}},
+        WarningCase{"UpdateInTheName", R"(C:\app.exe)", "update.exe", {installer + "update\""}},
+        WarningCase{"PatchInTheName", R"(C:\app.exe)", "dispatch.exe", {installer + "patch\""}},
+        WarningCase{"Empty", "", "app.exe", {"the command is empty"}},
+        WarningCase{"AllAtOnce", "app.exe\x01", "setup.exe",
+                    {"the command holds the control byte 0x01 at offset 7", not_full_path,
+                     installer}}),
+    [](const testing::TestParamInfo<WarningCase>& test) { return std::string(test.param.name); });
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "stamp_fixture.h"
+
+#include <fstream>
+
+Bytes read_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void write_text(const fs::path& path, const std::string& text)
+{
+    write_bytes(path, Bytes(text.begin(), text.end()));
+}
+
+void LauncherStamp::SetUp()
+{
+    folder = fs::path(STAMP_TEST_WORK_DIR) / test_folder_name();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    launcher = folder / "launcher.exe";
+    fs::copy_file(BUILT_LAUNCHER, launcher);
+    original = read_bytes(launcher);
+    image = read_launcher_image(original);
+    ASSERT_TRUE(image.found) << image.error;
+}
+
+ProgramRun LauncherStamp::stamp(std::vector<std::string> arguments,
+                                const std::map<std::string, std::string>& environment)
+{
+    arguments.insert(arguments.begin(), LAUNCHER_STAMP);
+    return run_program(arguments, folder, environment);
+}
+
+ProgramRun LauncherStamp::stamp_exactly(const std::string& command,
+                                        std::vector<std::string> options, const fs::path& file)
+{
+    fs::path command_file = folder / "command.txt";
+    write_text(command_file, command);
+    std::vector<std::string> arguments{"set", (file.empty() ? launcher : file).string(),
+                                       "--command-file", command_file.string()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    ProgramRun run = stamp(arguments);
+    fs::remove(command_file);
+    return run;
+}
+
+std::string LauncherStamp::shown(const fs::path& file)
+{
+    ProgramRun run = stamp({"show", file.string()});
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    if (!run.output.empty() && run.output.back() == '\n') run.output.pop_back();
+    return run.output;
+}
+
+void LauncherStamp::expect_no_temporary_file(const fs::path& where)
+{
+    for (const auto& entry : fs::directory_iterator(where.empty() ? folder : where))
+        EXPECT_EQ(entry.path().filename().string().find(".launcher-stamp-"), std::string::npos)
+            << entry.path();
+}
+
+size_t certificate_entry(const Bytes& file)
+{
+    return read_u32(file, 0x3c) + 24 + 96 + 8 * 4;
+}

@@ -1,0 +1,48 @@
+// What the launcher-stamp tests share: a folder of each test's own holding
+// a copy of the built launcher, and launcher-stamp run as users run it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "launcher_image.h"
+#include "stamp_test_paths.h"
+#include "test_support.h"
+
+inline const std::string default_command = R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")";
+
+Bytes read_bytes(const fs::path& path);
+void write_bytes(const fs::path& path, const Bytes& bytes);
+void write_text(const fs::path& path, const std::string& text);
+
+class LauncherStamp : public testing::Test {
+protected:
+    void SetUp() override;
+
+    // launcher-stamp with `arguments`, from the test's folder.
+    ProgramRun stamp(std::vector<std::string> arguments,
+                     const std::map<std::string, std::string>& environment = {});
+
+    // Sets the command of `file` (the launcher when empty) to exactly
+    // `command`, given through --command-file.
+    ProgramRun stamp_exactly(const std::string& command, std::vector<std::string> options = {},
+                             const fs::path& file = {});
+
+    // The stored command as show prints it, without its newline.
+    std::string shown(const fs::path& file);
+
+    // No temporary file of launcher-stamp's is left in `where` (the test's
+    // folder when empty).
+    void expect_no_temporary_file(const fs::path& where = {});
+
+    fs::path folder, launcher;
+    Bytes original;  // the launcher as built
+    LauncherImage image;
+};
+
+// The optional header's data directory entry of the certificate table.
+size_t certificate_entry(const Bytes& file);

@@ -1,0 +1,38 @@
+// What launcher-stamp checks in a command before it stores it: the
+// refusals, for a command that the launcher could not start as meant, and
+// the warnings, for one that it would start but that can lead elsewhere.
+// Both work on the bytes that will be stored.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Shows stored bytes to the user in a message: the text they stand for
+// when the code page is known, else the bytes with the non-ASCII ones
+// written as \xNN.
+using ShowBytes = std::function<std::string(const std::string& bytes)>;
+
+// Why `command` cannot be stored, or "" when it can: more than 1,050
+// bytes, a NUL byte, or, unless `allow_unquoted`, a program path with a
+// blank that is not quoted, which WinExec would take to end at the blank.
+std::string check_command(const std::string& command, bool allow_unquoted,
+                          const ShowBytes& show);
+
+// The warnings, one line each, for a launcher whose file is `launcher_path`
+// and whose command is `command`:
+//  - an empty command: the launcher starts whatever its arguments name;
+//  - control bytes (0x01 to 0x1f, 0x7f), such as a pasted carriage return;
+//  - a program not named by a full path (a drive letter and a backslash,
+//    or \\server\), which Windows searches for, first in the launcher's
+//    own folder and the current folder;
+//  - a file name that Windows takes for an installer's ("install",
+//    "setup", "update", "patch"), whose start then asks for administrator
+//    rights, since the launcher carries no manifest to say otherwise.
+std::vector<std::string> command_warnings(const std::string& command,
+                                          const std::string& launcher_path, const ShowBytes& show);
+
+// The program part of a command: within the quotes when it begins with
+// one, else up to the first program extension that ends a word, or up to
+// the first blank when it has none.
+std::string program_of(const std::string& command);

@@ -1,0 +1,215 @@
+#include "launcher_image.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "stored_command.h"
+
+namespace {
+
+constexpr uint16_t machine_i386 = 0x14c;
+constexpr uint16_t pe32_magic = 0x10b;
+constexpr size_t certificate_directory = 4;
+constexpr size_t default_filler_start = 48;  // two spaces, then '#'
+const std::string rebuild = "; give a launcher.exe as built, or rebuild it";
+
+bool fits(const Bytes& file, size_t at, size_t length)
+{
+    return at <= file.size() && length <= file.size() - at;
+}
+
+LauncherImage refuse(std::string reason)
+{
+    LauncherImage image;
+    image.error = std::move(reason);
+    return image;
+}
+
+}  // namespace
+
+uint32_t read_u16(const Bytes& file, size_t at)
+{
+    return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8;
+}
+
+uint32_t read_u32(const Bytes& file, size_t at)
+{
+    return read_u16(file, at) | read_u16(file, at + 2) << 16;
+}
+
+void write_u32(Bytes& file, size_t at, uint32_t value)
+{
+    for (size_t i = 0; i < 4; ++i) file[at + i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::string hex(uint64_t value)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value & 15]);
+        value >>= 4;
+    } while (value != 0);
+    return "0x" + text;
+}
+
+std::string LauncherImage::region_of(size_t at) const
+{
+    if (at < headers_size) return "headers";
+    for (const Section& section : sections)
+        if (at >= section.raw_offset && at - section.raw_offset < section.raw_size)
+            return section.name;
+    return "";
+}
+
+LauncherImage read_launcher_image(const Bytes& file)
+{
+    if (file.size() < 2 || file[0] != 'M' || file[1] != 'Z')
+        return refuse("not a Windows executable (no MZ signature)" + rebuild);
+    if (!fits(file, 0x3c, 4))
+        return refuse("truncated: " + std::to_string(file.size()) +
+                      " bytes end inside the DOS header" + rebuild);
+    size_t pe = read_u32(file, 0x3c);
+    if (!fits(file, pe, 4 + 20))
+        return refuse("truncated: the PE header at " + hex(pe) + " lies past the end of the file" +
+                      rebuild);
+    if (std::memcmp(&file[pe], "PE\0\0", 4) != 0)
+        return refuse("not a PE image (no PE signature at " + hex(pe) + ")" + rebuild);
+
+    size_t header = pe + 4;
+    uint32_t machine = read_u16(file, header);
+    if (machine != machine_i386)
+        return refuse("not a 32-bit x86 image (machine " + hex(machine) +
+                      "); a launcher is built for i386");
+    size_t section_count = read_u16(file, header + 2);
+    size_t optional_size = read_u16(file, header + 16);
+    size_t optional = header + 20;
+    if (!fits(file, optional, optional_size))
+        return refuse("truncated: the optional header runs past the end of the file" + rebuild);
+    if (optional_size < 96)
+        return refuse("the optional header is " + std::to_string(optional_size) +
+                      " bytes, too short for a PE32 image" + rebuild);
+    uint32_t magic = read_u16(file, optional);
+    if (magic != pe32_magic)
+        return refuse("not a PE32 image (optional header magic " + hex(magic) +
+                      "); a launcher is a 32-bit PE32 program");
+
+    LauncherImage image;
+    image.checksum_offset = optional + 64;
+    image.headers_size = read_u32(file, optional + 60);
+    size_t directory_count = read_u32(file, optional + 92);
+    size_t certificate_entry = optional + 96 + 8 * certificate_directory;
+    if (directory_count > certificate_directory &&
+        certificate_entry + 8 <= optional + optional_size) {
+        image.certificate_entry_offset = certificate_entry;
+        image.certificate_offset = read_u32(file, certificate_entry);
+        image.certificate_size = read_u32(file, certificate_entry + 4);
+    }
+
+    size_t table = optional + optional_size;
+    if (!fits(file, table, section_count * 40))
+        return refuse("truncated: the section table runs past the end of the file" + rebuild);
+    size_t table_end = table + section_count * 40;
+    size_t command_index = section_count;
+    for (size_t i = 0; i < section_count; ++i) {
+        size_t entry = table + 40 * i;
+        const char* name = reinterpret_cast<const char*>(&file[entry]);
+        image.sections.push_back({std::string(name, strnlen(name, 8)), read_u32(file, entry + 20),
+                                  read_u32(file, entry + 16), read_u32(file, entry + 8)});
+        if (std::memcmp(name, command_section_name, 8) == 0 && command_index == section_count)
+            command_index = i;
+    }
+    if (command_index == section_count)
+        return refuse(
+            "no command area (no .command section): not a launcher, or one built "
+            "otherwise; stamp a launcher.exe built by this project");
+    const Section* command = &image.sections[command_index];
+    size_t command_size = std::min(command->raw_size, command->virtual_size);
+    if (command_size < size_t(command_area_size))
+        return refuse("the .command section holds " + std::to_string(command_size) +
+                      " bytes, fewer than the " + std::to_string(command_area_size) +
+                      " of a command area" + rebuild);
+    if (command->raw_offset < table_end)
+        return refuse("the command area at " + hex(command->raw_offset) +
+                      " overlaps the PE headers, which stamping would overwrite" + rebuild);
+    if (!fits(file, command->raw_offset, command_area_size))
+        return refuse("truncated: the command area at " + hex(command->raw_offset) +
+                      " runs past the end of the file (" + std::to_string(file.size()) +
+                      " bytes)" + rebuild);
+    image.area_offset = command->raw_offset;
+
+    if (image.is_signed() &&
+        (image.certificate_offset < command->raw_offset + command_area_size ||
+         !fits(file, image.certificate_offset, image.certificate_size)))
+        return refuse("damaged certificate table: its directory entry names " +
+                      std::to_string(image.certificate_size) + " bytes at " +
+                      hex(image.certificate_offset) + ", which do not lie after the command area " +
+                      "within the file (" + std::to_string(file.size()) + " bytes)" + rebuild);
+    image.found = true;
+    return image;
+}
+
+bool read_stored_command_in(const Bytes& file, const LauncherImage& image, std::string& command,
+                            std::string& error)
+{
+    auto begin = file.begin() + std::ptrdiff_t(image.area_offset);
+    auto end = begin + command_area_size;
+    auto nul = std::find(begin, end, '\0');
+    if (nul == end) {
+        error = "damaged command area: no NUL ends it within its " +
+                std::to_string(command_area_size) +
+                " bytes, so the launcher starts nothing; give it a command with set";
+        return false;
+    }
+    command.assign(begin, nul);
+    return true;
+}
+
+Bytes area_bytes_for(const std::string& command)
+{
+    const char* default_area = stored_command;  // the launcher's own default area
+    Bytes area(default_area, default_area + command_area_size);
+    std::copy(command.begin(), command.end(), area.begin());
+    for (size_t i = command.size(); i < default_filler_start; ++i) area[i] = '\0';
+    area[command.size()] = '\0';
+    return area;
+}
+
+void stamp_command(Bytes& file, const LauncherImage& image, const std::string& command)
+{
+    Bytes bytes = area_bytes_for(command);
+    std::copy(bytes.begin(), bytes.end(), file.begin() + std::ptrdiff_t(image.area_offset));
+    if (read_u32(file, image.checksum_offset) != 0)
+        write_u32(file, image.checksum_offset, pe_checksum(file, image.checksum_offset));
+}
+
+bool remove_certificate_table(Bytes& file, LauncherImage& image, std::string& error)
+{
+    if (image.certificate_offset + image.certificate_size != file.size()) {
+        error = "the certificate table (" + std::to_string(image.certificate_size) + " bytes at " +
+                hex(image.certificate_offset) + ") does not end the file, so it cannot be cut " +
+                "off without other bytes; stamp the unsigned launcher, then sign it";
+        return false;
+    }
+    file.resize(image.certificate_offset);
+    write_u32(file, image.certificate_entry_offset, 0);
+    write_u32(file, image.certificate_entry_offset + 4, 0);
+    image.certificate_offset = image.certificate_size = 0;
+    if (read_u32(file, image.checksum_offset) != 0)
+        write_u32(file, image.checksum_offset, pe_checksum(file, image.checksum_offset));
+    return true;
+}
+
+uint32_t pe_checksum(const Bytes& file, size_t checksum_offset)
+{
+    uint64_t sum = 0;
+    for (size_t at = 0; at < file.size(); at += 2) {
+        if (at >= checksum_offset && at < checksum_offset + 4) continue;
+        uint32_t word =
+            uint32_t(file[at]) | (at + 1 < file.size() ? uint32_t(file[at + 1]) << 8 : 0u);
+        sum += word;
+        sum = (sum & 0xffff) + (sum >> 16);
+    }
+    sum = (sum & 0xffff) + (sum >> 16);
+    return uint32_t(sum) + uint32_t(file.size());
+}

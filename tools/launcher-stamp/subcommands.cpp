@@ -1,0 +1,224 @@
+#include "subcommands.h"
+
+#include <cstdio>
+
+#include "carried_launchers.h"
+#include "code_page.h"
+#include "command_checks.h"
+#include "console.h"
+#include "file_replacement.h"
+#include "genuine_launcher.h"
+#include "launcher_image.h"
+
+namespace {
+
+int refuse(const std::string& file, const std::string& reason)
+{
+    write_message("launcher-stamp: " + file + ": " + reason);
+    return 1;
+}
+
+void warn(const std::string& file, const std::string& warning)
+{
+    write_message("launcher-stamp: " + file + ": warning: " + warning);
+}
+
+// The code page that stored bytes are read in, when known: the one given,
+// else, on Windows, the machine's own.
+std::optional<unsigned> reading_code_page(std::optional<unsigned> given)
+{
+    if (given) return given;
+    if (unsigned own = machine_code_page(); own != 0) return own;
+    return std::nullopt;
+}
+
+ShowBytes show_bytes_in(std::optional<unsigned> given)
+{
+    return [code_page = reading_code_page(given)](const std::string& bytes) {
+        std::string text, error;
+        if (code_page && decode_bytes(bytes, *code_page, text, error)) return text;
+        text.clear();
+        for (unsigned char byte : bytes) {
+            if (byte >= 0x20 && byte < 0x7f) {
+                text += char(byte);
+            } else {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+                text += escaped;
+            }
+        }
+        return text;
+    };
+}
+
+// The bytes to store for the command the user gave.
+bool command_bytes(const CommandInput& input, std::string& bytes, std::string& error)
+{
+    if (!input.file.empty()) {
+        Bytes content;
+        if (!read_whole_file(input.file, content, error)) {
+            error = input.file + ": " + error;
+            return false;
+        }
+        bytes.assign(content.begin(), content.end());
+        if (bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0)
+            bytes.resize(bytes.size() - 2);
+        else if (!bytes.empty() && bytes.back() == '\n')
+            bytes.pop_back();
+        return true;
+    }
+    if (std::optional<unsigned> code_page = reading_code_page(input.code_page))
+        return encode_text(input.text, *code_page, bytes, error);
+    return take_ascii_text(input.text, bytes, error);
+}
+
+struct Launcher {
+    Bytes file;
+    LauncherImage image;
+};
+
+bool read_launcher(const std::string& path, Launcher& launcher, std::string& error)
+{
+    if (!read_whole_file(path, launcher.file, error)) return false;
+    launcher.image = read_launcher_image(launcher.file);
+    error = launcher.image.error;
+    return launcher.image.found;
+}
+
+// Prints `prefix` and the command: its bytes, or the text they stand for
+// when a code page is given or the output is a Windows console.
+int print_with_command(const std::string& file, const std::string& prefix,
+                       const std::string& command, std::optional<unsigned> code_page)
+{
+    std::optional<unsigned> reading = code_page;
+    if (!reading && output_is_console()) reading = reading_code_page(std::nullopt);
+    bool written;
+    if (reading) {
+        std::string text, error;
+        if (!decode_bytes(command, *reading, text, error)) return refuse(file, error);
+        written = write_output_text(prefix + text);
+    } else {
+        written = write_output_bytes(prefix + command);
+    }
+    return written ? 0 : refuse(file, "cannot write to standard output");
+}
+
+const char signed_refusal[] =
+    "signed with an Authenticode certificate, which stamping would invalidate; stamp the "
+    "unsigned launcher first, then sign it (or pass --force to remove the signature)";
+
+// An existing file at `target` that a stamped launcher would replace must
+// be a launcher, and one that is not signed unless `force`: a user's file is
+// never lost to a mistyped name.
+bool may_replace(const std::string& target, bool force, bool& replaces_signed, std::string& error)
+{
+    replaces_signed = false;
+    if (!path_exists(target)) return true;
+    Launcher existing;
+    if (!read_launcher(target, existing, error)) {
+        error = "exists and is not a launcher, so it is not replaced; remove it, or choose "
+                "another name";
+        return false;
+    }
+    replaces_signed = existing.image.is_signed();
+    if (replaces_signed && !force) {
+        error =
+            "is a signed launcher, whose signature would be lost; pass --force to replace "
+            "it anyway";
+        return false;
+    }
+    return true;
+}
+
+// Stamps `launcher` with the command of `options` and writes it to
+// `target`: the part that set and new share. `name` is the file that
+// messages about the command name.
+int stamp_and_write(Launcher launcher, const std::string& name, const std::string& target,
+                    const std::string& permissions_from, const StampOptions& options,
+                    bool replaces_signed)
+{
+    std::string command, error;
+    ShowBytes show = show_bytes_in(options.command.code_page);
+    if (!command_bytes(options.command, command, error)) return refuse(name, error);
+    if (std::string reason = check_command(command, options.allow_unquoted, show);
+        !reason.empty())
+        return refuse(name, reason);
+
+    bool removed_signature = false;
+    if (launcher.image.is_signed()) {
+        if (!options.force) return refuse(name, signed_refusal);
+        if (!remove_certificate_table(launcher.file, launcher.image, error))
+            return refuse(name, error);
+        removed_signature = true;
+    }
+    stamp_command(launcher.file, launcher.image, command);
+    if (!replace_file(target, permissions_from, launcher.file, error))
+        return refuse(target, error);
+
+    for (const std::string& warning : command_warnings(command, target, show))
+        warn(target, warning);
+    if (removed_signature)
+        warn(target,
+             "the Authenticode signature was removed, since the new command would have broken "
+             "it; sign the file again");
+    else if (replaces_signed)
+        warn(target, "this replaced a signed launcher; the new one is not signed: sign it");
+    return 0;
+}
+
+}  // namespace
+
+int show_launcher(const std::string& file, std::optional<unsigned> code_page)
+{
+    Launcher launcher;
+    std::string command, error;
+    if (!read_launcher(file, launcher, error) ||
+        !read_stored_command_in(launcher.file, launcher.image, command, error))
+        return refuse(file, error);
+    if (int status = print_with_command(file, "", command, code_page); status != 0) return status;
+    if (launcher.image.is_signed())
+        write_message("launcher-stamp: " + file +
+                      ": note: signed with an Authenticode certificate; set and new remove the "
+                      "signature only with --force");
+    return 0;
+}
+
+int set_launcher(const std::string& file, const std::string& output, const StampOptions& options)
+{
+    Launcher launcher;
+    std::string error;
+    if (!read_launcher(file, launcher, error)) return refuse(file, error);
+    const std::string& target = output.empty() ? file : output;
+    bool replaces_signed = false;
+    if (target != file && !may_replace(target, options.force, replaces_signed, error))
+        return refuse(target, error);
+    return stamp_and_write(std::move(launcher), file, target, file, options, replaces_signed);
+}
+
+int new_launcher(const std::string& out, const StampOptions& options)
+{
+    const CarriedLauncher& carried = carried_launchers().front();
+    Launcher launcher{Bytes(carried.bytes, carried.bytes + carried.size), {}};
+    launcher.image = read_launcher_image(launcher.file);
+    std::string error;
+    bool replaces_signed = false;
+    if (!may_replace(out, options.force, replaces_signed, error)) return refuse(out, error);
+    return stamp_and_write(std::move(launcher), out, out, "", options, replaces_signed);
+}
+
+int verify_launcher(const std::string& file, std::optional<unsigned> code_page)
+{
+    Launcher launcher;
+    std::string command, error;
+    if (!read_launcher(file, launcher, error) ||
+        !read_stored_command_in(launcher.file, launcher.image, command, error))
+        return refuse(file, error);
+    Comparison comparison = compare_with_carried(launcher.file, launcher.image, carried_launchers());
+    if (!comparison.genuine)
+        return refuse(file, "not a genuine launcher: " + comparison.difference + ", compared with the " +
+                                comparison.build + " build that launcher-stamp " +
+                                LAUNCHER_STAMP_VERSION + " carries");
+    std::string summary = file + ": genuine launcher, " + comparison.build + " build, " +
+                          (launcher.image.is_signed() ? "signed" : "unsigned") + "; it starts: ";
+    return print_with_command(file, summary, command, code_page);
+}

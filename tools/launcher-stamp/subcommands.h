@@ -1,0 +1,36 @@
+// launcher-stamp's four commands, each returning the exit status: 0 done,
+// 1 refused, with one line on standard error that says why, in the form
+// "launcher-stamp: FILE: reason". Warnings take the same form, with
+// "warning: " before the reason, and leave the status 0.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The command to store, as the user gave it: text (UTF-8), converted to the
+// launcher's code page, or the exact bytes of a file.
+struct CommandInput {
+    std::string text;
+    std::string file;                   // --command-file PATH, or ""
+    std::optional<unsigned> code_page;  // --codepage N
+};
+
+struct StampOptions {
+    CommandInput command;
+    bool allow_unquoted = false;  // accept a program path with a blank, unquoted
+    bool force = false;           // stamp a signed file, removing its signature
+};
+
+// Prints the stored command of FILE: its bytes or, with a code page, the
+// text they stand for.
+int show_launcher(const std::string& file, std::optional<unsigned> code_page);
+
+// Gives FILE, or a copy of it at OUTPUT, a new stored command.
+int set_launcher(const std::string& file, const std::string& output, const StampOptions& options);
+
+// Writes a new launcher at OUT, made from the one that launcher-stamp
+// carries, with the given command. Replaces OUT only when it is a launcher.
+int new_launcher(const std::string& out, const StampOptions& options);
+
+// Checks that FILE is a genuine launcher and prints what it is.
+int verify_launcher(const std::string& file, std::optional<unsigned> code_page);

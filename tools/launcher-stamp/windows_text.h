@@ -1,0 +1,14 @@
+// launcher-stamp.exe keeps all text as UTF-8 inside and speaks UTF-16 to
+// Windows: arguments, file names and console output.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Nothing when the text is not valid UTF-8 or UTF-16 (a lone surrogate).
+std::optional<std::wstring> utf8_to_wide(std::string_view utf8);
+std::optional<std::string> wide_to_utf8(std::wstring_view wide);
+
+// For names that came in as UTF-16 and so convert back whole.
+std::wstring wide(const std::string& utf8);
