@@ -36,7 +36,8 @@ TEST_F(LauncherStamp, NewFromACopyOfTheToolAlone)
     EXPECT_EQ(shown(alone / "x.exe"), command);
     Bytes made = read_bytes(alone / "x.exe");
     Bytes area = area_bytes_for(command);
-    EXPECT_TRUE(std::equal(area.begin(), area.end(), made.begin() + std::ptrdiff_t(image.area_offset)));
+    EXPECT_TRUE(
+        std::equal(area.begin(), area.end(), made.begin() + std::ptrdiff_t(image.area_offset)));
 }
 
 TEST_F(LauncherStamp, NewReplacesALauncherButNoOtherFile)
@@ -59,7 +60,9 @@ TEST_F(LauncherStamp, NewReplacesALauncherButNoOtherFile)
                true},
           Case{"text file", [](const fs::path& p) { write_text(p, "my notes\n"); }, false},
           Case{"truncated launcher",
-               [&](const fs::path& p) { write_bytes(p, Bytes(original.begin(), original.begin() + 600)); },
+               [&](const fs::path& p) {
+                   write_bytes(p, Bytes(original.begin(), original.begin() + 600));
+               },
                false},
           Case{"folder", [](const fs::path& p) { fs::create_directory(p); }, false}}) {
         SCOPED_TRACE(c.name);
@@ -153,13 +156,12 @@ INSTANTIATE_TEST_SUITE_P(
         Alteration{"CodeByte",
                    [](Bytes& f, const LauncherImage& i) { f[in_section(i, ".text", 0x27)] ^= 1; },
                    [](const LauncherImage& i) {
-                       return "code differs at file offset " +
-                              hex(in_section(i, ".text", 0x27)) + " (.text)";
+                       return "code differs at file offset " + hex(in_section(i, ".text", 0x27)) +
+                              " (.text)";
                    }},
-        Alteration{"HeaderByte", [](Bytes& f, const LauncherImage&) { f[0x4e] ^= 0x20; },
-                   [](const LauncherImage&) {
-                       return "the PE headers differ at file offset 0x4e"s;
-                   }},
+        Alteration{
+            "HeaderByte", [](Bytes& f, const LauncherImage&) { f[0x4e] ^= 0x20; },
+            [](const LauncherImage&) { return "the PE headers differ at file offset 0x4e"s; }},
         Alteration{"DataAfterTheArea",
                    [](Bytes& f, const LauncherImage& i) { f[i.area_offset + 1051 + 4] ^= 1; },
                    [](const LauncherImage& i) {
@@ -175,17 +177,14 @@ INSTANTIATE_TEST_SUITE_P(
         Alteration{"BytesAppended",
                    [](Bytes& f, const LauncherImage&) { f.resize(f.size() + 200, 0); },
                    [](const LauncherImage&) { return "the file is 200 bytes longer"s; }},
-        Alteration{"EndCutOff",
-                   [](Bytes& f, const LauncherImage&) { f.resize(f.size() - 512); },
+        Alteration{"EndCutOff", [](Bytes& f, const LauncherImage&) { f.resize(f.size() - 512); },
                    [](const LauncherImage&) { return "the file is 512 bytes shorter"s; }},
-        Alteration{"CertificateEntryOfAnUnsignedFile",
-                   [](Bytes& f, const LauncherImage&) {
-                       write_u32(f, certificate_entry(f), 0x1234);
-                   },
-                   [](const LauncherImage& i) {
-                       return "the PE headers differ at file offset " +
-                              hex(i.certificate_entry_offset);
-                   }}),
+        Alteration{
+            "CertificateEntryOfAnUnsignedFile",
+            [](Bytes& f, const LauncherImage&) { write_u32(f, certificate_entry(f), 0x1234); },
+            [](const LauncherImage& i) {
+                return "the PE headers differ at file offset " + hex(i.certificate_entry_offset);
+            }}),
     [](const testing::TestParamInfo<Alteration>& test) { return std::string(test.param.name); });
 
 TEST_F(LauncherStamp, VerifyRefusesWhatShowRefuses)
@@ -244,24 +243,32 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"UncPath", R"(\\server\share\app.exe -q)", "app.exe", {}},
         WarningCase{"ExtendedPath", R"("\\?\C:\App\app.exe")", "app.exe", {}},
         WarningCase{"ForwardSlashes", "C:/Tools/app.exe", "app.exe", {}},
-        WarningCase{"NameAlone", "notepad.exe a.txt", "app.exe",
+        WarningCase{"NameAlone",
+                    "notepad.exe a.txt",
+                    "app.exe",
                     {not_full_path + "notepad.exe\" is not named by a full path"}},
         WarningCase{"RelativePath", R"(.\bin\app.exe)", "app.exe", {not_full_path + R"(.\bin)"}},
         WarningCase{"DriveRelative", R"(C:app.exe)", "app.exe", {not_full_path + "C:app.exe"}},
         WarningCase{"RootRelative", R"("\App\app.exe")", "app.exe", {not_full_path + R"(\App)"}},
-        WarningCase{"PastedCarriageReturn", "C:\\app.exe -q\r", "app.exe",
+        WarningCase{"PastedCarriageReturn",
+                    "C:\\app.exe -q\r",
+                    "app.exe",
                     {"the command holds the control byte 0x0d (a carriage return) at offset 13"}},
-        WarningCase{"TabAndDelete", "C:\\app.exe\t\x7f", "app.exe",
+        WarningCase{"TabAndDelete",
+                    "C:\\app.exe\t\x7f",
+                    "app.exe",
                     {"the command holds the control byte 0x09 (a tab) at offset 10"}},
         WarningCase{"SetupInTheName", R"(C:\app.exe)", "MySetup.exe", {installer + "setup\""}},
-        WarningCase{"InstallerInTheName", R"(C:\app.exe)", "app-INSTALLER.exe",
-                    {installer + "install\""}},
+        WarningCase{
+            "InstallerInTheName", R"(C:\app.exe)", "app-INSTALLER.exe", {installer + "install\""}},
         WarningCase{"UpdateInTheName", R"(C:\app.exe)", "update.exe", {installer + "update\""}},
         WarningCase{"PatchInTheName", R"(C:\app.exe)", "dispatch.exe", {installer + "patch\""}},
         WarningCase{"Empty", "", "app.exe", {"the command is empty"}},
-        WarningCase{"AllAtOnce", "app.exe\x01", "setup.exe",
-                    {"the command holds the control byte 0x01 at offset 7", not_full_path,
-                     installer}}),
+        WarningCase{
+            "AllAtOnce",
+            "app.exe\x01",
+            "setup.exe",
+            {"the command holds the control byte 0x01 at offset 7", not_full_path, installer}}),
     [](const testing::TestParamInfo<WarningCase>& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -91,8 +91,8 @@ bool take_ascii_text(const std::string& text, std::string& bytes, std::string& e
         error = not_utf8;
         return false;
     }
-    char32_t first = *std::find_if(characters->begin(), characters->end(),
-                                   [](char32_t c) { return c >= 0x80; });
+    char32_t first =
+        *std::find_if(characters->begin(), characters->end(), [](char32_t c) { return c >= 0x80; });
     error = "the command holds " + describe(first) +
             ", which the launcher reads as the machine's ANSI code page says: name that code "
             "page with --codepage (1252 for Western European languages, 932 for Japanese, ...), "

@@ -53,12 +53,18 @@ bool is_full_path(const std::string& program)
 std::string control_byte_name(unsigned char byte)
 {
     switch (byte) {
-    case '\t': return " (a tab)";
-    case '\n': return " (a line feed)";
-    case '\r': return " (a carriage return)";
-    case 0x1b: return " (an escape)";
-    case 0x7f: return " (a delete)";
-    default: return "";
+        case '\t':
+            return " (a tab)";
+        case '\n':
+            return " (a line feed)";
+        case '\r':
+            return " (a carriage return)";
+        case 0x1b:
+            return " (an escape)";
+        case 0x7f:
+            return " (a delete)";
+        default:
+            return "";
     }
 }
 
@@ -77,8 +83,7 @@ std::string program_of(const std::string& command)
         return command.substr(1, close == std::string::npos ? std::string::npos : close - 1);
     }
     size_t end = unquoted_program_end(command);
-    if (end == std::string::npos)
-        end = std::find_if(command.begin(), command.end(), is_blank) - command.begin();
+    if (end == std::string::npos) end = command.find_first_of(" \t");
     return command.substr(0, end);
 }
 
@@ -109,18 +114,18 @@ std::vector<std::string> command_warnings(const std::string& command,
 {
     std::vector<std::string> warnings;
     if (command.empty())
-        warnings.push_back("the command is empty; the launcher will start whatever its "
-                           "arguments name");
+        warnings.push_back(
+            "the command is empty; the launcher will start whatever its "
+            "arguments name");
 
-    auto control = std::find_if(command.begin(), command.end(), [](char c) {
-        return (c >= 0x01 && c <= 0x1f) || c == 0x7f;
-    });
+    auto control = std::find_if(command.begin(), command.end(),
+                                [](char c) { return (c >= 0x01 && c <= 0x1f) || c == 0x7f; });
     if (control != command.end()) {
         char byte[8];
         std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(*control));
         warnings.push_back("the command holds the control byte " + std::string(byte) +
-                           control_byte_name(static_cast<unsigned char>(*control)) +
-                           " at offset " + std::to_string(control - command.begin()) +
+                           control_byte_name(static_cast<unsigned char>(*control)) + " at offset " +
+                           std::to_string(std::distance(command.begin(), control)) +
                            ", which the started program receives as it is; was it pasted "
                            "along with the command?");
     }

@@ -16,8 +16,7 @@ using ShowBytes = std::function<std::string(const std::string& bytes)>;
 // Why `command` cannot be stored, or "" when it can: more than 1,050
 // bytes, a NUL byte, or, unless `allow_unquoted`, a program path with a
 // blank that is not quoted, which WinExec would take to end at the blank.
-std::string check_command(const std::string& command, bool allow_unquoted,
-                          const ShowBytes& show);
+std::string check_command(const std::string& command, bool allow_unquoted, const ShowBytes& show);
 
 // The warnings, one line each, for a launcher whose file is `launcher_path`
 // and whose command is `command`:

@@ -134,13 +134,12 @@ LauncherImage read_launcher_image(const Bytes& file)
                       " overlaps the PE headers, which stamping would overwrite" + rebuild);
     if (!fits(file, command->raw_offset, command_area_size))
         return refuse("truncated: the command area at " + hex(command->raw_offset) +
-                      " runs past the end of the file (" + std::to_string(file.size()) +
-                      " bytes)" + rebuild);
+                      " runs past the end of the file (" + std::to_string(file.size()) + " bytes)" +
+                      rebuild);
     image.area_offset = command->raw_offset;
 
-    if (image.is_signed() &&
-        (image.certificate_offset < command->raw_offset + command_area_size ||
-         !fits(file, image.certificate_offset, image.certificate_size)))
+    if (image.is_signed() && (image.certificate_offset < command->raw_offset + command_area_size ||
+                              !fits(file, image.certificate_offset, image.certificate_size)))
         return refuse("damaged certificate table: its directory entry names " +
                       std::to_string(image.certificate_size) + " bytes at " +
                       hex(image.certificate_offset) + ", which do not lie after the command area " +

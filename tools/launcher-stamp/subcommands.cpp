@@ -38,9 +38,10 @@ ShowBytes show_bytes_in(std::optional<unsigned> given)
         std::string text, error;
         if (code_page && decode_bytes(bytes, *code_page, text, error)) return text;
         text.clear();
-        for (unsigned char byte : bytes) {
+        for (char c : bytes) {
+            auto byte = static_cast<unsigned char>(c);
             if (byte >= 0x20 && byte < 0x7f) {
-                text += char(byte);
+                text += c;
             } else {
                 char escaped[8];
                 std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
@@ -116,8 +117,9 @@ bool may_replace(const std::string& target, bool force, bool& replaces_signed, s
     if (!path_exists(target)) return true;
     Launcher existing;
     if (!read_launcher(target, existing, error)) {
-        error = "exists and is not a launcher, so it is not replaced; remove it, or choose "
-                "another name";
+        error =
+            "exists and is not a launcher, so it is not replaced; remove it, or choose "
+            "another name";
         return false;
     }
     replaces_signed = existing.image.is_signed();
@@ -140,8 +142,7 @@ int stamp_and_write(Launcher launcher, const std::string& name, const std::strin
     std::string command, error;
     ShowBytes show = show_bytes_in(options.command.code_page);
     if (!command_bytes(options.command, command, error)) return refuse(name, error);
-    if (std::string reason = check_command(command, options.allow_unquoted, show);
-        !reason.empty())
+    if (std::string reason = check_command(command, options.allow_unquoted, show); !reason.empty())
         return refuse(name, reason);
 
     bool removed_signature = false;
@@ -152,8 +153,7 @@ int stamp_and_write(Launcher launcher, const std::string& name, const std::strin
         removed_signature = true;
     }
     stamp_command(launcher.file, launcher.image, command);
-    if (!replace_file(target, permissions_from, launcher.file, error))
-        return refuse(target, error);
+    if (!replace_file(target, permissions_from, launcher.file, error)) return refuse(target, error);
 
     for (const std::string& warning : command_warnings(command, target, show))
         warn(target, warning);
@@ -213,11 +213,13 @@ int verify_launcher(const std::string& file, std::optional<unsigned> code_page)
     if (!read_launcher(file, launcher, error) ||
         !read_stored_command_in(launcher.file, launcher.image, command, error))
         return refuse(file, error);
-    Comparison comparison = compare_with_carried(launcher.file, launcher.image, carried_launchers());
+    Comparison comparison =
+        compare_with_carried(launcher.file, launcher.image, carried_launchers());
     if (!comparison.genuine)
-        return refuse(file, "not a genuine launcher: " + comparison.difference + ", compared with the " +
-                                comparison.build + " build that launcher-stamp " +
-                                LAUNCHER_STAMP_VERSION + " carries");
+        return refuse(file, "not a genuine launcher: " + comparison.difference +
+                                ", compared with the " + comparison.build +
+                                " build that launcher-stamp " + LAUNCHER_STAMP_VERSION +
+                                " carries");
     std::string summary = file + ": genuine launcher, " + comparison.build + " build, " +
                           (launcher.image.is_signed() ? "signed" : "unsigned") + "; it starts: ";
     return print_with_command(file, summary, command, code_page);

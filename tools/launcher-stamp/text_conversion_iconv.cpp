@@ -74,7 +74,7 @@ std::optional<std::string> encode_character(unsigned code_page, char32_t charact
 }
 
 std::optional<std::pair<std::u32string, size_t>> decode_character(unsigned code_page,
-                                                                   std::string_view bytes)
+                                                                  std::string_view bytes)
 {
     std::string name = code_page_name(code_page);
     for (size_t length = 1; length <= bytes.size(); ++length) {

@@ -82,15 +82,15 @@ std::optional<std::string> encode_character(unsigned code_page, char32_t charact
     std::wstring units = to_utf16(std::u32string_view(&character, 1));
     char bytes[8];
     BOOL used_default = FALSE;
-    int length = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, units.data(),
-                                     int(units.size()), bytes, sizeof bytes, nullptr,
-                                     &used_default);
+    int length =
+        WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, units.data(), int(units.size()), bytes,
+                            sizeof bytes, nullptr, &used_default);
     if (length == 0 || used_default) return std::nullopt;
     return std::string(bytes, size_t(length));
 }
 
 std::optional<std::pair<std::u32string, size_t>> decode_character(unsigned code_page,
-                                                                   std::string_view bytes)
+                                                                  std::string_view bytes)
 {
     if (bytes.empty()) return std::nullopt;
     size_t length = IsDBCSLeadByteEx(code_page, static_cast<unsigned char>(bytes[0])) ? 2 : 1;
