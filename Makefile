@@ -52,8 +52,15 @@ sanitize: test-packages windows
 	    -DCLANG_LAUNCHER=$(CLANG_LAUNCHER)
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
 
+# The random-line test under Wine takes RANDOM_SEED (printed, so that a run
+# can be repeated) and RANDOM_LINES; each Wine prefix runs its tests in turn,
+# beside the other prefixes.
+RANDOM_SEED ?= $(shell od -An -N4 -tu4 /dev/urandom | tr -d ' ')
+RANDOM_LINES ?= 200
 test: test-packages all sanitize
-	cd $(BUILD)/native && ctest --output-on-failure
+	@echo "random lines under Wine: RANDOM_SEED=$(RANDOM_SEED) RANDOM_LINES=$(RANDOM_LINES)"
+	cd $(BUILD)/native && RANDOM_SEED=$(RANDOM_SEED) RANDOM_LINES=$(RANDOM_LINES) \
+	    ctest --output-on-failure -j $(JOBS)
 	cd $(BUILD)/sanitize && ctest --output-on-failure -j $(JOBS)
 
 # Each fuzz target for FUZZ_SECONDS, from its work corpus of earlier runs.

@@ -6,6 +6,8 @@
 //   show=<STARTUPINFO wShowWindow>
 //   line=<GetCommandLineA(), byte for byte, as hex>
 //   acp=<the ANSI code page it ran with>
+//   version=<major>.<minor>.<build> <platform>, as RtlGetVersion says:
+//           the Windows version that the program ran under
 //
 // Records go to the folder that PROBE_RECORDS names, else beside the
 // probe, as record-<process id>.txt. Each is written under a temporary name
@@ -35,6 +37,21 @@ static std::string environment(const char* name)
     char value[MAX_PATH];
     DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
     return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+}
+
+// RtlGetVersion, unlike GetVersionEx, tells the version as it is, not as
+// an unmanifested program is told it.
+static std::string windows_version()
+{
+    using RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    auto get = reinterpret_cast<RtlGetVersion>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlGetVersion")));
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (get == nullptr || get(&version) != 0) return "unknown";
+    return std::to_string(version.dwMajorVersion) + "." + std::to_string(version.dwMinorVersion) +
+           "." + std::to_string(version.dwBuildNumber & 0xffff) + " " +
+           std::to_string(version.dwPlatformId);
 }
 
 static bool write_whole_file(const std::string& path, const std::string& content)
@@ -69,10 +86,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     char flags[16];
     std::snprintf(flags, sizeof flags, "%lx", static_cast<unsigned long>(startup.dwFlags));
 
-    std::string record = "program=" + std::string(own_path, own_length) + "\n" + "flags=" + flags +
-                         "\n" + "show=" + std::to_string(startup.wShowWindow) + "\n" +
-                         "line=" + hex(GetCommandLineA()) + "\n" +
-                         "acp=" + std::to_string(GetACP()) + "\n";
+    std::string record =
+        "program=" + std::string(own_path, own_length) + "\n" + "flags=" + flags + "\n" +
+        "show=" + std::to_string(startup.wShowWindow) + "\n" + "line=" + hex(GetCommandLineA()) +
+        "\n" + "acp=" + std::to_string(GetACP()) + "\n" + "version=" + windows_version() + "\n";
     if (!write_whole_file(folder + "\\record-" + id + ".txt", record)) return 2;
 
     std::string hold = environment("PROBE_HOLD");

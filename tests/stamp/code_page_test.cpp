@@ -36,15 +36,16 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, CodePage,
     testing::Values(
         Conversion{"WesternEuropean", R"(C:\Programme\Übersicht\ü.exe)", "1252",
-                   "C:\\Programme\\\xdc" "bersicht\\\xfc.exe"},
+                   "C:\\Programme\\\xdc"
+                   "bersicht\\\xfc.exe"},
         Conversion{"EuroSign", R"(C:\€\x.exe)", "1252", "C:\\\x80\\x.exe"},
-        Conversion{"Cyrillic", R"(C:\Привет\x.exe)", "1251",
-                   "C:\\\xcf\xf0\xe8\xe2\xe5\xf2\\x.exe"},
+        Conversion{"Cyrillic", R"(C:\Привет\x.exe)", "1251", "C:\\\xcf\xf0\xe8\xe2\xe5\xf2\\x.exe"},
         Conversion{"Greek", R"(C:\Ελλάδα\x.exe)", "1253", "C:\\\xc5\xeb\xeb\xdc\xe4\xe1\\x.exe"},
         Conversion{"CentralEuropean", R"(C:\Łódź\x.exe)", "1250", "C:\\\xa3\xf3\x64\x9f\\x.exe"},
         // 表 is 0x95 0x5c: its trail byte is a backslash.
-        Conversion{"Japanese", R"(C:\日本語\表示.exe /t:"データ")", "932",
-                   "C:\\\x93\xfa\x96\x7b\x8c\xea\\\x95\x5c\x8e\xa6.exe /t:\"\x83\x66\x81\x5b\x83\x5e\""},
+        Conversion{
+            "Japanese", R"(C:\日本語\表示.exe /t:"データ")", "932",
+            "C:\\\x93\xfa\x96\x7b\x8c\xea\\\x95\x5c\x8e\xa6.exe /t:\"\x83\x66\x81\x5b\x83\x5e\""},
         Conversion{"SimplifiedChinese", R"(C:\中文\x.exe)", "936", "C:\\\xd6\xd0\xce\xc4\\x.exe"},
         Conversion{"Korean", R"(C:\한국\x.exe)", "949", "C:\\\xc7\xd1\xb1\xb9\\x.exe"},
         Conversion{"TraditionalChinese", R"(C:\中文\x.exe)", "950", "C:\\\xa4\xa4\xa4\xe5\\x.exe"},
@@ -118,8 +119,9 @@ TEST_F(LauncherStamp, CommandFileBytesAreStoredUnconverted)
 TEST_F(LauncherStamp, ShowWithACodePageSaysWhatItCannotRead)
 {
     for (auto [bytes, code_page, reason] :
-         {std::tuple{"C:\\\x81.exe"s, "1252", "the byte 0x81 at offset 3, which stands for no "
-                                              "character in code page 1252"},
+         {std::tuple{"C:\\\x81.exe"s, "1252",
+                     "the byte 0x81 at offset 3, which stands for no "
+                     "character in code page 1252"},
           {"C:\\x.exe \x95"s, "932",
            "the byte 0x95 at offset 9, which stands for no character in code page 932"},
           {"C:\\\xce.exe"s, "65001", "is not valid UTF-8 text"}}) {

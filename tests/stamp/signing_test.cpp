@@ -14,19 +14,19 @@ protected:
         fs::create_directories(keys);
         certificate = keys / "certificate.pem";
         key = keys / "key.pem";
-        ProgramRun made = run_program({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                                       "-keyout", key.string(), "-out", certificate.string(),
-                                       "-days", "2", "-subj", "/CN=launcher-stamp test"},
-                                      keys);
+        ProgramRun made = run_program(
+            {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(),
+             "-out", certificate.string(), "-days", "2", "-subj", "/CN=launcher-stamp test"},
+            keys);
         ASSERT_EQ(made.exit_status, 0) << made.errors;
     }
 
     void sign(const fs::path& in, const fs::path& out)
     {
-        ProgramRun run = run_program({"osslsigncode", "sign", "-certs", certificate.string(),
-                                      "-key", key.string(), "-in", in.string(), "-out",
-                                      out.string()},
-                                     folder);
+        ProgramRun run =
+            run_program({"osslsigncode", "sign", "-certs", certificate.string(), "-key",
+                         key.string(), "-in", in.string(), "-out", out.string()},
+                        folder);
         ASSERT_EQ(run.exit_status, 0) << run.output << run.errors;
     }
 

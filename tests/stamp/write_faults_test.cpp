@@ -78,10 +78,9 @@ TEST_F(WriteFault, FileSizeLimit)
 {
     // /bin/sh counts ulimit -f in blocks of 512 bytes (dash) or 1,024
     // (bash): 2 blocks are less than the launcher's 3,072 bytes either way.
-    ProgramRun run = run_program(
-        {"/bin/sh", "-c", "ulimit -f 2 && exec \"$0\" \"$@\"", LAUNCHER_STAMP, "set",
-         launcher.string(), R"(C:\b.exe)"},
-        folder);
+    ProgramRun run = run_program({"/bin/sh", "-c", "ulimit -f 2 && exec \"$0\" \"$@\"",
+                                  LAUNCHER_STAMP, "set", launcher.string(), R"(C:\b.exe)"},
+                                 folder);
     expect_refused(run, launcher, original, "File too large; the file is unchanged");
 }
 
@@ -126,9 +125,10 @@ TEST_F(WriteFault, RenameThatFails)
 
 TEST_F(WriteFault, TwentySetsAtOnceLeaveOneWholeCommand)
 {
-    std::string script = "for i in $(seq 1 20); do \"$0\" set \"$1\" \"C:\\\\p\\\\program-$i.exe\" & "
-                         "done; failed=0; for job in $(jobs -p); do wait $job || failed=1; done; "
-                         "exit $failed";
+    std::string script =
+        "for i in $(seq 1 20); do \"$0\" set \"$1\" \"C:\\\\p\\\\program-$i.exe\" & "
+        "done; failed=0; for job in $(jobs -p); do wait $job || failed=1; done; "
+        "exit $failed";
     ProgramRun run =
         run_program({"/bin/bash", "-c", script, LAUNCHER_STAMP, launcher.string()}, folder);
     EXPECT_EQ(run.exit_status, 0) << run.errors;

@@ -70,36 +70,45 @@ TEST_P(DefaultLauncher, StartsDefaultCommandWithTailShownWithShowState5)
     EXPECT_EQ(started[0].flags, startf_useshowwindow);
     EXPECT_EQ(started[0].show, 5u);
     EXPECT_EQ(started[0].code_page, 1252u);
+    expect_windows_version(started[0]);
 }
 
+std::string case_name(const testing::TestParamInfo<Case>& test)
+{
+    return test.param.name;
+}
+
+// The cases that every Windows version runs.
 INSTANTIATE_TEST_SUITE_P(
-    CommandLines, DefaultLauncher,
+    Core, DefaultLauncher,
     testing::Values(Case{"NoArguments", "launcher.exe", "1", ""},
                     Case{"PlainArguments", "launcher.exe a.txt b.txt", "1", "a.txt b.txt"},
                     Case{"QuotedNameWithBlanks",
                          R"("C:\My Tools\launcher.exe"   one  "two three"  )", "1",
                          R"(one  "two three"  )"},
-                    Case{"EmptyQuotedName", R"(""  x y)", "1", "x y"},
                     Case{"QuoteNeverClosed", R"("C:\My Tools\launcher.exe x y)", "1", ""},
-                    Case{"LineBeginsWithBlank", "  a b", "1", "a b"},
-                    Case{"ControlBytesAfterName", "launcher.exe\t\x01 arg", "1", "arg"},
-                    Case{"HighBytesInUnquotedName", "launch\xe9\xff\x80.exe arg", "1", "arg"},
-                    Case{"QuotesAndSecondOption", R"(launcher.exe /n:"Other settings" "x y")", "1",
-                         R"(/n:"Other settings" "x y")"},
+                    Case{"Hidden", "launcher.exe x", "0", "x"},
                     Case{"LongestTailStartedWhole", "launcher.exe " + std::string(1451, 'a'), "1",
                          std::string(1451, 'a')},
                     Case{"TooLongTailStartsNothing", "launcher.exe " + std::string(1452, 'a'), "1",
                          std::nullopt}),
-    [](const testing::TestParamInfo<Case>& test) { return std::string(test.param.name); });
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, DefaultLauncher,
+    testing::Values(Case{"EmptyQuotedName", R"(""  x y)", "1", "x y"},
+                    Case{"LineBeginsWithBlank", "  a b", "1", "a b"},
+                    Case{"ControlBytesAfterName", "launcher.exe\t\x01 arg", "1", "arg"},
+                    Case{"HighBytesInUnquotedName", "launch\xe9\xff\x80.exe arg", "1", "arg"},
+                    Case{"QuotesAndSecondOption", R"(launcher.exe /n:"Other settings" "x y")", "1",
+                         R"(/n:"Other settings" "x y")"}),
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(ShowStates, DefaultLauncher,
-                         testing::Values(Case{"Hidden", "launcher.exe x", "0", "x"},
-                                         Case{"Minimised", "launcher.exe x", "6", "x"},
+                         testing::Values(Case{"Minimised", "launcher.exe x", "6", "x"},
                                          Case{"ShownMinimised", "launcher.exe x", "2", "x"},
                                          Case{"NoShowStateGiven", "launcher.exe x", "none", "x"}),
-                         [](const testing::TestParamInfo<Case>& test) {
-                             return std::string(test.param.name);
-                         });
+                         case_name);
 
 TEST(StoredCommand, MissingProgramExits1AndStartsNothing)
 {

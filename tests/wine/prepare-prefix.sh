@@ -1,13 +1,17 @@
 #!/bin/sh
-# Makes the Wine prefix for one run of the Wine tests, from scratch: the
+# Makes a Wine prefix for one run of the Wine tests, from scratch: the
 # prefix itself, a wineserver that stays up until stop-wine.sh, the probe
-# installed where the launcher's default command points, and a ja_JP.UTF-8
-# locale of the build's own for the code page 932 run.
+# installed where the launcher's default command points, a ja_JP.UTF-8
+# locale of the build's own for the code page 932 runs, and, when VERSION
+# is given, the Windows version that the prefix reports.
 #
-#   prepare-prefix.sh WORK_DIR PROBE_EXE
+#   prepare-prefix.sh WORK_DIR PROBE_EXE [VERSION]
+#
+# VERSION is one of Wine's names (nt40, win98, winxp, win7, win10, ...).
 set -eu
 work=$1
 probe=$2
+version=${3:-}
 
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineserver -k 2>/dev/null || true
@@ -18,9 +22,29 @@ mkdir -p "$WINEPREFIX"
 # programs in a warm prefix.
 wineserver -p </dev/null >"$work/wineserver.log" 2>&1
 wineboot -i </dev/null >"$work/wineboot.log" 2>&1
+
+reg_add() { wine reg add "$@" /f </dev/null >>"$work/wineboot.log" 2>&1; }
+nt_version='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
+case "$version" in
+    "") ;;
+    win11)
+        # Wine 8.0 has no win11 setting. Windows 11 tells programs that it
+        # is Windows 10.0, build 22000 or later; with no version set, Wine
+        # reports what these values say.
+        reg_add "$nt_version" /v CurrentVersion /t REG_SZ /d 10.0
+        reg_add "$nt_version" /v CurrentMajorVersionNumber /t REG_DWORD /d 10
+        reg_add "$nt_version" /v CurrentMinorVersionNumber /t REG_DWORD /d 0
+        reg_add "$nt_version" /v CurrentBuildNumber /t REG_SZ /d 22000
+        reg_add "$nt_version" /v CurrentBuild /t REG_SZ /d 22000
+        reg_add "$nt_version" /v CSDVersion /t REG_SZ /d ""
+        reg_add "$nt_version" /v ProductName /t REG_SZ /d "Windows 11 Pro"
+        ;;
+    *) reg_add 'HKCU\Software\Wine' /v Version /t REG_SZ /d "$version" ;;
+esac
+
 mkdir -p "$WINEPREFIX/drive_c/Kestrelyn"
 cp "$probe" "$WINEPREFIX/drive_c/Kestrelyn/Kestrl32.exe"
 
 mkdir -p "$work/locales"
 localedef -i ja_JP -f UTF-8 "$work/locales/ja_JP.UTF-8"
-echo "Wine prefix ready: $WINEPREFIX"
+echo "Wine prefix ready: $WINEPREFIX${version:+ ($version)}"

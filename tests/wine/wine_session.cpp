@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -31,6 +32,7 @@ std::optional<ProbeRecord> parse_record(const fs::path& path)
     record.show = unsigned(std::stoul(fields["show"]));
     record.line = from_hex(fields["line"]);
     record.code_page = unsigned(std::stoul(fields["acp"]));
+    record.version = fields["version"];
     return record;
 }
 
@@ -89,7 +91,9 @@ std::map<std::string, std::string> RecordFolder::environment() const
     return {{"PROBE_RECORDS", windows_path(folder)}};
 }
 
-std::vector<ProbeRecord> RecordFolder::now() const
+namespace {
+
+std::vector<ProbeRecord> records_now(const fs::path& folder)
 {
     std::vector<ProbeRecord> records;
     for (const auto& entry : fs::directory_iterator(folder)) {
@@ -100,11 +104,23 @@ std::vector<ProbeRecord> RecordFolder::now() const
     return records;
 }
 
-std::vector<ProbeRecord> RecordFolder::wait_for(size_t count) const
+}  // namespace
+
+std::vector<ProbeRecord> records_in(const fs::path& folder, size_t count)
 {
     std::vector<ProbeRecord> records;
-    wait_until([&] { return (records = now()).size() >= count; });
+    wait_until([&] { return (records = records_now(folder)).size() >= count; });
     return records;
+}
+
+std::vector<ProbeRecord> RecordFolder::now() const
+{
+    return records_now(folder);
+}
+
+std::vector<ProbeRecord> RecordFolder::wait_for(size_t count) const
+{
+    return records_in(folder, count);
 }
 
 bool RecordFolder::holds_file_starting(const std::string& prefix) const
@@ -126,6 +142,48 @@ int start_launcher(const fs::path& launcher, const std::string& line, const std:
     return run.exit_status;
 }
 
+std::vector<int> start_launcher_with_each(const fs::path& launcher,
+                                          const std::vector<std::string>& lines,
+                                          const std::vector<fs::path>& folders)
+{
+    fs::path list = test_paths().work / ("list-" + test_folder_name() + ".txt");
+    {
+        std::ofstream out(list, std::ios::binary);
+        for (size_t i = 0; i < lines.size(); ++i)
+            out << windows_path(folders[i]) << '\t' << (lines[i].empty() ? "-" : to_hex(lines[i]))
+                << '\n';
+    }
+    ProgramRun run = run_under_wine(test_paths().driver,
+                                    {windows_path(launcher), "1", "@" + windows_path(list)});
+    fs::remove(list);
+    if (run.exit_status != 0) ADD_FAILURE() << "the driver failed: " << run.errors;
+    std::vector<int> statuses;
+    std::istringstream output(run.output);
+    for (std::string status; std::getline(output, status);) statuses.push_back(std::stoi(status));
+    return statuses;
+}
+
+void expect_windows_version(const ProbeRecord& record)
+{
+    // What RtlGetVersion reports: major.minor.build and the platform, 1 for
+    // Windows 9x, 2 for NT.
+    static const std::map<std::string, std::string> reported{
+        {"nt40", "4.0.1381 2"}, {"win98", "4.10."}, {"winxp", "5.1.2600 2"},
+        {"win7", "6.1.7601 2"}, {"win10", "10.0."}, {"win11", "10.0."}};
+    const std::string& version = test_paths().windows_version;
+    if (version.empty()) return;
+    ASSERT_TRUE(reported.count(version)) << version;
+    EXPECT_EQ(record.version.rfind(reported.at(version), 0), 0u)
+        << "ran under " << record.version << ", not " << version;
+    if (version == "win98") {
+        EXPECT_EQ(record.version.substr(record.version.size() - 2), " 1") << record.version;
+    }
+    if (version == "win10" || version == "win11") {
+        unsigned build = unsigned(std::stoul(record.version.substr(5)));
+        EXPECT_EQ(build >= 22000, version == "win11") << record.version;
+    }
+}
+
 bool wait_until(const std::function<bool()>& condition)
 {
     auto deadline = std::chrono::steady_clock::now() + longest_wait;
@@ -139,12 +197,25 @@ bool wait_until(const std::function<bool()>& condition)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
-    paths_under_test = {WINDOWS_BIN_DIR "/launcher.exe",       TESTPROGRAMS_DIR "/driver.exe",
-                        TESTPROGRAMS_DIR "/probe.exe",         NATIVE_BIN_DIR "/launcher-stamp",
-                        WINDOWS_BIN_DIR "/launcher-stamp.exe", WINE_TEST_WORK_DIR,
-                        WINE_TEST_WORK_DIR "/locales",         WINE_TEST_WORK_DIR "/prefix"};
-    for (int i = 1; i < argc; ++i)
+    paths_under_test = {WINDOWS_BIN_DIR "/launcher.exe",
+                        TESTPROGRAMS_DIR "/driver.exe",
+                        TESTPROGRAMS_DIR "/probe.exe",
+                        NATIVE_BIN_DIR "/launcher-stamp",
+                        WINDOWS_BIN_DIR "/launcher-stamp.exe",
+                        WINE_TEST_WORK_DIR,
+                        WINE_TEST_WORK_DIR "/locales",
+                        WINE_TEST_WORK_DIR "/prefix",
+                        ""};
+    for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--launcher=", 11) == 0) paths_under_test.launcher = argv[i] + 11;
+        if (std::strncmp(argv[i], "--windows-version=", 18) == 0)
+            paths_under_test.windows_version = argv[i] + 18;
+        if (std::strncmp(argv[i], "--work=", 7) == 0) {
+            paths_under_test.work = argv[i] + 7;
+            paths_under_test.locales = paths_under_test.work / "locales";
+            paths_under_test.prefix = paths_under_test.work / "prefix";
+        }
+    }
     setenv("WINEPREFIX", paths_under_test.prefix.c_str(), 1);
     setenv("WINEDEBUG", "-all", 1);
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);

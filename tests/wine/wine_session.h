@@ -15,17 +15,19 @@
 
 #include "test_support.h"
 
-// Where the programs under test are, from the build (wine_test_paths.h.in)
-// and, for the launcher, from --launcher=PATH.
+// Where the programs under test are, from the build (wine_test_paths.h.in),
+// for the launcher from --launcher=PATH, and, for a prefix other than the
+// default one, from --work=DIR (the WORK_DIR of prepare-prefix.sh).
 struct TestPaths {
-    fs::path launcher;   // the launcher.exe under test
-    fs::path driver;     // starts launchers with exact command lines
-    fs::path probe;      // records what it was started with
-    fs::path stamp;      // launcher-stamp, native
-    fs::path stamp_exe;  // launcher-stamp.exe
-    fs::path work;       // scratch space, a folder for each test
-    fs::path locales;    // LOCPATH with ja_JP.UTF-8
-    fs::path prefix;     // WINEPREFIX
+    fs::path launcher;            // the launcher.exe under test
+    fs::path driver;              // starts launchers with exact command lines
+    fs::path probe;               // records what it was started with
+    fs::path stamp;               // launcher-stamp, native
+    fs::path stamp_exe;           // launcher-stamp.exe
+    fs::path work;                // scratch space, a folder for each test
+    fs::path locales;             // LOCPATH with ja_JP.UTF-8
+    fs::path prefix;              // WINEPREFIX
+    std::string windows_version;  // the prefix's, from --windows-version; "" for Wine's default
 };
 const TestPaths& test_paths();
 
@@ -47,6 +49,7 @@ struct ProbeRecord {
     unsigned show = 0;    // STARTUPINFO wShowWindow
     std::string line;     // GetCommandLineA(), exactly
     unsigned code_page = 0;
+    std::string version;  // "major.minor.build platform"
 };
 
 // A folder of the test's own, emptied, where the probe writes its records.
@@ -77,6 +80,20 @@ private:
 // launcher's exit status.
 int start_launcher(const fs::path& launcher, const std::string& line, const std::string& show,
                    const std::map<std::string, std::string>& environment);
+
+// Starts `launcher` once for each of `lines`, one after the other, in one
+// run of the driver, with the probe's records for the i-th line going to
+// `folders[i]`. Returns each launcher's exit status.
+std::vector<int> start_launcher_with_each(const fs::path& launcher,
+                                          const std::vector<std::string>& lines,
+                                          const std::vector<fs::path>& folders);
+
+// The records in `folder`, waiting (bounded) until there are `count`.
+std::vector<ProbeRecord> records_in(const fs::path& folder, size_t count);
+
+// Checks that the probe ran under the Windows version that the prefix was
+// set to report (any, for the default prefix).
+void expect_windows_version(const ProbeRecord& record);
 
 // Waits, bounded, until `condition` holds; false if it never did.
 bool wait_until(const std::function<bool()>& condition);
