@@ -228,6 +228,33 @@ TEST(Stamped, StartsTheStampedCommandWithArgumentsAppended)
     }
 }
 
+// Signed with osslsigncode and a certificate made for this test, the
+// launcher starts its program as the unsigned one does.
+TEST(Signed, SignedLauncherStartsItsProgram)
+{
+    RecordFolder records(test_folder_name());
+    const fs::path& folder = records.path();
+    ProgramRun made = run_program(
+        {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+         (folder / "key.pem").string(), "-out", (folder / "certificate.pem").string(), "-days",
+         "2", "-subj", "/CN=launcher test"},
+        folder);
+    ASSERT_EQ(made.exit_status, 0) << made.errors;
+    fs::path launcher = folder / "signed.exe";
+    ProgramRun signing = run_program(
+        {"osslsigncode", "sign", "-certs", (folder / "certificate.pem").string(), "-key",
+         (folder / "key.pem").string(), "-in", launcher_under_test().string(), "-out",
+         launcher.string()},
+        folder);
+    ASSERT_EQ(signing.exit_status, 0) << signing.output << signing.errors;
+    fs::remove(folder / "key.pem");
+
+    EXPECT_EQ(start_launcher(launcher, "signed.exe a b", "1", records.environment()), 0);
+    auto started = records.wait_for(1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].line, default_command + " a b");
+}
+
 // Shift-JIS text, whose trail bytes include '\\' (0x5c), reaches the
 // started program byte for byte when the ANSI code page is 932. (A trail
 // byte that is a double quote cannot reach the launcher under Wine, whose
