@@ -2,7 +2,7 @@
 # make test   also installs Wine when missing, builds, runs every test
 # make size   the launcher's size, sections and imports
 # make fuzz   runs the fuzz targets for FUZZ_SECONDS each
-# make bench  times starts through the launcher and direct, under Wine
+# make bench  times starts through the launcher, direct and empty, under Wine
 #
 # The Windows programs are cross-built in build/windows, the launcher once
 # more with clang and lld in build/clang, the native tools and tests in
@@ -71,8 +71,8 @@ fuzz: sanitize
 	        $(BUILD)/sanitize/fuzz/corpus/$$target $(FUZZ_SECONDS) || exit 1; \
 	done
 
-# Start-up time through the launcher against the probe started directly,
-# BENCH_RUNS of each, in turns; the gcc build, then the clang build.
+# Starts through the launcher, of the probe directly and of an empty
+# program, BENCH_RUNS of each, in turns; the gcc build, then the clang one.
 BENCH_RUNS ?= 200
 bench: test-packages windows clang
 	bench/run.sh $(BUILD)/windows $(BIN)/launcher.exe $(BUILD)/bench $(BENCH_RUNS)

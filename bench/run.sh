@@ -12,4 +12,5 @@ mkdir -p "$work/records"
 winpath() { echo "Z:$(realpath "$1")" | tr / '\\'; }
 echo "launcher: $launcher ($(stat -c %s "$launcher") bytes)"
 wine "$windows/bench/bench.exe" "$(winpath "$launcher")" 'C:\Kestrelyn\Kestrl32.exe' \
+    "$(winpath "$windows/bench/empty.exe")" \
     "$(winpath "$work/records")" "$runs"

@@ -234,18 +234,18 @@ TEST(Signed, SignedLauncherStartsItsProgram)
 {
     RecordFolder records(test_folder_name());
     const fs::path& folder = records.path();
-    ProgramRun made = run_program(
-        {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-         (folder / "key.pem").string(), "-out", (folder / "certificate.pem").string(), "-days",
-         "2", "-subj", "/CN=launcher test"},
-        folder);
+    ProgramRun made =
+        run_program({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                     (folder / "key.pem").string(), "-out", (folder / "certificate.pem").string(),
+                     "-days", "2", "-subj", "/CN=launcher test"},
+                    folder);
     ASSERT_EQ(made.exit_status, 0) << made.errors;
     fs::path launcher = folder / "signed.exe";
-    ProgramRun signing = run_program(
-        {"osslsigncode", "sign", "-certs", (folder / "certificate.pem").string(), "-key",
-         (folder / "key.pem").string(), "-in", launcher_under_test().string(), "-out",
-         launcher.string()},
-        folder);
+    ProgramRun signing =
+        run_program({"osslsigncode", "sign", "-certs", (folder / "certificate.pem").string(),
+                     "-key", (folder / "key.pem").string(), "-in", launcher_under_test().string(),
+                     "-out", launcher.string()},
+                    folder);
     ASSERT_EQ(signing.exit_status, 0) << signing.output << signing.errors;
     fs::remove(folder / "key.pem");
 

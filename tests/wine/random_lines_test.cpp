@@ -64,11 +64,19 @@ public:
         for (int i = below(5); i > 0; --i) line += blank_or_control();
         size_t length = 0;
         switch (below(5)) {
-        case 0: length = 0; break;
-        case 1:
-        case 2: length = size_t(below(40)); break;
-        case 3: length = size_t(100 + below(400)); break;
-        default: length = size_t(1440 + below(20)); break;  // around what fits
+            case 0:
+                length = 0;
+                break;
+            case 1:
+            case 2:
+                length = size_t(below(40));
+                break;
+            case 3:
+                length = size_t(100 + below(400));
+                break;
+            default:
+                length = size_t(1440 + below(20));
+                break;  // around what fits
         }
         for (size_t i = 0; i < length; ++i) line += tail_byte();
         return line;
@@ -82,9 +90,12 @@ private:
     char name_byte(bool quoted)
     {
         switch (below(6)) {
-        case 0: return quoted ? ' ' : '"';
-        case 1: return in(0x80, 0xff);
-        default: return in('a', 'z');
+            case 0:
+                return quoted ? ' ' : '"';
+            case 1:
+                return in(0x80, 0xff);
+            default:
+                return in('a', 'z');
         }
     }
 
@@ -92,41 +103,49 @@ private:
     {
         std::string name;
         switch (below(6)) {
-        case 0:  // quoted, perhaps with blanks
-            name = "\"C:\\";
-            for (int i = below(12); i > 0; --i) name += name_byte(true);
-            return name + "\\launcher.exe\"";
-        case 1:  // unquoted, with quotes and high bytes in it
-            for (int i = 1 + below(20); i > 0; --i) name += name_byte(false);
-            return name;
-        case 2: return "\"\"";  // an empty quoted name
-        case 3:                  // a quote that is never closed
-            name = "\"";
-            for (int i = below(30); i > 0; --i) name += name_byte(true);
-            return name;
-        case 4:  // no name: the line begins with blanks or control bytes
-            for (int i = 1 + below(3); i > 0; --i) name += blank_or_control();
-            return name;
-        default: return "";  // an empty line, or one that is all tail
+            case 0:  // quoted, perhaps with blanks
+                name = "\"C:\\";
+                for (int i = below(12); i > 0; --i) name += name_byte(true);
+                return name + "\\launcher.exe\"";
+            case 1:  // unquoted, with quotes and high bytes in it
+                for (int i = 1 + below(20); i > 0; --i) name += name_byte(false);
+                return name;
+            case 2:
+                return "\"\"";  // an empty quoted name
+            case 3:             // a quote that is never closed
+                name = "\"";
+                for (int i = below(30); i > 0; --i) name += name_byte(true);
+                return name;
+            case 4:  // no name: the line begins with blanks or control bytes
+                for (int i = 1 + below(3); i > 0; --i) name += blank_or_control();
+                return name;
+            default:
+                return "";  // an empty line, or one that is all tail
         }
     }
 
     char tail_byte()
     {
         switch (below(20)) {
-        case 0:
-        case 1: return '"';
-        case 2:
-        case 3:
-        case 4: return ' ';
-        case 5: return '\t';
-        case 6:
-        case 7: return in(0x01, 0x1f);
-        case 8:
-        case 9:
-        case 10:
-        case 11: return in(0x80, 0xff);
-        default: return in(0x21, 0x7e);
+            case 0:
+            case 1:
+                return '"';
+            case 2:
+            case 3:
+            case 4:
+                return ' ';
+            case 5:
+                return '\t';
+            case 6:
+            case 7:
+                return in(0x01, 0x1f);
+            case 8:
+            case 9:
+            case 10:
+            case 11:
+                return in(0x80, 0xff);
+            default:
+                return in(0x21, 0x7e);
         }
     }
 
@@ -166,9 +185,8 @@ TEST(RandomLines, StartWhatTheLaunchersOwnRulesSay)
         EXPECT_EQ(statuses[i], 0);
         auto started = records_in(folders[i], 1);
         ASSERT_EQ(started.size(), 1u);
-        EXPECT_EQ(started[0].line, *expected)
-            << "started \"" << escaped(started[0].line) << "\"\nexpected \"" << escaped(*expected)
-            << "\"";
+        EXPECT_EQ(started[0].line, *expected) << "started \"" << escaped(started[0].line)
+                                              << "\"\nexpected \"" << escaped(*expected) << "\"";
     }
     std::cout << "random lines: " << count - not_started << " started, " << not_started
               << " too long to start" << std::endl;

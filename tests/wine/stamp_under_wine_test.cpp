@@ -53,10 +53,9 @@ TEST(StampTool, CopiedAloneMakesWorkingLaunchers)
         fs::path tool = alone / (windows_tool ? "launcher-stamp.exe" : "launcher-stamp");
         fs::copy_file(windows_tool ? test_paths().stamp_exe : test_paths().stamp, tool);
         fs::path made = alone / "x.exe";
-        ProgramRun run =
-            windows_tool
-                ? run_under_wine(tool, {"new", windows_path(made), command})
-                : run_program({tool.string(), "new", made.string(), command}, records.path());
+        ProgramRun run = windows_tool ? run_under_wine(tool, {"new", windows_path(made), command})
+                                      : run_program({tool.string(), "new", made.string(), command},
+                                                    records.path());
         ASSERT_EQ(run.exit_status, 0) << run.errors;
         EXPECT_EQ(start_launcher(made, "x.exe a \"b c\"", "1", records.environment()), 0);
         auto started = records.wait_for(1);
@@ -78,8 +77,8 @@ TEST(StampTool, WindowsToolNamesFilesOutsideTheCodePage)
     EXPECT_EQ(show.exit_status, 0) << show.errors;
     EXPECT_EQ(show.output, R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")"
                            "\r\n");
-    ProgramRun set = run_under_wine(test_paths().stamp_exe,
-                                    {"set", windows_path(launcher), R"(C:\Kestrelyn\Kestrl32.exe /x)"});
+    ProgramRun set = run_under_wine(
+        test_paths().stamp_exe, {"set", windows_path(launcher), R"(C:\Kestrelyn\Kestrl32.exe /x)"});
     EXPECT_EQ(set.exit_status, 0) << set.errors;
     EXPECT_EQ(stored_command_of(launcher), R"(C:\Kestrelyn\Kestrl32.exe /x)");
     ProgramRun verify = run_under_wine(test_paths().stamp_exe, {"verify", windows_path(launcher)});
@@ -91,11 +90,11 @@ TEST(StampTool, WindowsToolNamesFilesOutsideTheCodePage)
 
 struct MachineCodePage {
     const char* name;
-    bool japanese;            // code page 932; else 1252
-    std::string program;      // where the probe is installed, as typed (UTF-8)
-    std::string options;      // typed after the program
-    std::string stored;       // the command's bytes in the machine's code page
-    std::string program_ansi; // the program's path in that code page
+    bool japanese;             // code page 932; else 1252
+    std::string program;       // where the probe is installed, as typed (UTF-8)
+    std::string options;       // typed after the program
+    std::string stored;        // the command's bytes in the machine's code page
+    std::string program_ansi;  // the program's path in that code page
 };
 
 void PrintTo(const MachineCodePage& c, std::ostream* out)
@@ -114,9 +113,9 @@ TEST_P(MachineCodePages, StoresTheMachinesBytesAndTheLauncherStartsThem)
     fs::path launcher = records.path() / "launcher.exe";
     fs::copy_file(test_paths().launcher, launcher);
 
-    ProgramRun set = run_under_wine(test_paths().stamp_exe,
-                                    {"set", windows_path(launcher), c.program + c.options},
-                                    environment);
+    ProgramRun set =
+        run_under_wine(test_paths().stamp_exe,
+                       {"set", windows_path(launcher), c.program + c.options}, environment);
     ASSERT_EQ(set.exit_status, 0) << set.errors;
     EXPECT_EQ(stored_command_of(launcher), c.stored);
 
@@ -132,11 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
     StampTool, MachineCodePages,
     testing::Values(
         MachineCodePage{"WesternEuropean", false, R"(C:\Übersicht\ü.exe)", " /ä",
-                        "C:\\\xdc" "bersicht\\\xfc.exe /\xe4", "C:\\\xdc" "bersicht\\\xfc.exe"},
+                        "C:\\\xdc"
+                        "bersicht\\\xfc.exe /\xe4",
+                        "C:\\\xdc"
+                        "bersicht\\\xfc.exe"},
         // 表 is 0x95 0x5c: its trail byte is a backslash.
-        MachineCodePage{"Japanese", true, R"(C:\日本語\表示.exe)", R"( /t:"データ")",
-                        "C:\\\x93\xfa\x96\x7b\x8c\xea\\\x95\x5c\x8e\xa6.exe /t:\"\x83\x66\x81\x5b\x83\x5e\"",
-                        "C:\\\x93\xfa\x96\x7b\x8c\xea\\\x95\x5c\x8e\xa6.exe"}),
+        MachineCodePage{
+            "Japanese", true, R"(C:\日本語\表示.exe)", R"( /t:"データ")",
+            "C:\\\x93\xfa\x96\x7b\x8c\xea\\\x95\x5c\x8e\xa6.exe /t:\"\x83\x66\x81\x5b\x83\x5e\"",
+            "C:\\\x93\xfa\x96\x7b\x8c\xea\\\x95\x5c\x8e\xa6.exe"}),
     [](const testing::TestParamInfo<MachineCodePage>& test) {
         return std::string(test.param.name);
     });
@@ -160,7 +163,8 @@ TEST(StampTool, WindowsToolRefusesWhatTheCodePageCannotHold)
         EXPECT_EQ(run.exit_status, 1);
         EXPECT_EQ(run.errors, "launcher-stamp: " + windows_path(launcher) + ": the command holds " +
                                   r.reason + "\r\n");
-        EXPECT_EQ(stored_command_of(launcher), R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")");
+        EXPECT_EQ(stored_command_of(launcher),
+                  R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")");
     }
 }
 
