@@ -16,7 +16,7 @@ JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
 BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld libcli11-dev
-TEST_PACKAGES := wine wine32:i386 locales libclang-rt-14-dev clang-format osslsigncode openssl
+TEST_PACKAGES := wine wine32:i386 locales libclang-rt-14-dev clang-format osslsigncode openssl mandoc
 
 .PHONY: all test packages test-packages windows clang native sanitize fuzz bench size format clean
 
