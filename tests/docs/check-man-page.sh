@@ -12,8 +12,8 @@ mandoc -T lint -W warning "$page"
 
 "$tool" --help >"$work/help"
 # The examples' commands have options of their own programs.
-sed -e '/^\.SH EXAMPLES/,/^\.SH SEE ALSO/d' -e 's/\\-/-/g' "$page" >"$work/page"
-names() { grep -oE -- '(^|[^a-z-])(-o|-h|--[a-z][a-z-]*)' "$1" | sed 's/^[^-]*//' | sort -u; }
+sed -e '/^\.SH EXAMPLES/,/^\.SH SEE ALSO/d' -e 's/\\f[BIRP]//g' -e 's/\\-/-/g' "$page" >"$work/page"
+names() { grep -oE -- '(^|[^A-Za-z0-9-])(-o|-h|--[A-Za-z0-9][A-Za-z0-9-]*)' "$1" | sed 's/^[^-]*//' | sort -u; }
 names "$work/help" >"$work/help-options"
 names "$work/page" >"$work/page-options"
 if ! cmp -s "$work/help-options" "$work/page-options"; then
