@@ -1,13 +1,18 @@
-# make        installs the build tools when missing, builds everything
-# make test   also installs Wine when missing, builds, runs every test
-# make size   the launcher's size, sections and imports
-# make fuzz   runs the fuzz targets for FUZZ_SECONDS each
-# make bench  times starts through the launcher, direct and empty, under Wine
+# make          installs the build tools when missing, builds everything
+# make test     also installs Wine when missing, builds, runs every test
+# make install  installs launcher-stamp, the launcher, the man page and
+#               the docs under PREFIX (/usr/local), honouring DESTDIR
+# make dist     the release packages and SHA256SUMS, in build/dist
+#               (SIGN_CERT=FILE SIGN_KEY=FILE signs launcher-stamp.exe)
+# make size     the launcher's size, sections and imports
+# make fuzz     runs the fuzz targets for FUZZ_SECONDS each
+# make bench    times starts through the launcher, direct and empty, under Wine
 #
 # The Windows programs are cross-built in build/windows, the launcher once
 # more with clang and lld in build/clang, the native tools and tests in
 # build/native, the sanitizer build and the fuzz targets in build/sanitize;
-# the programs for users land in build/bin.
+# the programs for users land in build/bin, the example installer in
+# build/examples/nsis.
 
 BUILD := $(CURDIR)/build
 BIN := $(BUILD)/bin
@@ -15,34 +20,60 @@ CLANG_LAUNCHER := $(BUILD)/clang/bin/launcher.exe
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld libcli11-dev
-TEST_PACKAGES := wine wine32:i386 locales libclang-rt-14-dev clang-format osslsigncode openssl mandoc
+PREFIX ?= /usr/local
+DIST_DIR := $(BUILD)/dist
 
-.PHONY: all test packages test-packages windows clang native sanitize fuzz bench size format clean
+BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld libcli11-dev nsis
+DIST_PACKAGES := zip dpkg-dev osslsigncode
+TEST_PACKAGES := $(DIST_PACKAGES) wine wine32:i386 locales libclang-rt-14-dev clang-format \
+    openssl mandoc lintian unzip
+
+.PHONY: all test install dist packages dist-packages test-packages windows clang native sanitize \
+    fuzz bench size format clean
 
 all: windows clang native
 
 packages:
 	@sh cmake/require-packages.sh $(BUILD_PACKAGES)
 
+dist-packages: packages
+	@sh cmake/require-packages.sh $(DIST_PACKAGES)
+
 test-packages: packages
 	@sh cmake/require-packages.sh $(TEST_PACKAGES)
 
-# launcher-stamp.exe carries the clang launcher too, so clang comes first.
-windows: packages clang
-	cmake -S . -B $(BUILD)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
-	    -DLAUNCHER_BIN_DIR=$(BIN) -DCLANG_LAUNCHER=$(CLANG_LAUNCHER)
-	cmake --build $(BUILD)/windows -j $(JOBS)
+CONFIGURE_CLANG = cmake -S . -B $(BUILD)/clang \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/clang-i686-w64-mingw32.cmake -DLAUNCHER_BIN_DIR=$(dir $(CLANG_LAUNCHER))
+CONFIGURE_WINDOWS = cmake -S . -B $(BUILD)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
+    -DLAUNCHER_BIN_DIR=$(BIN) -DCLANG_LAUNCHER=$(CLANG_LAUNCHER)
+CONFIGURE_NATIVE = cmake -S . -B $(BUILD)/native -DLAUNCHER_BIN_DIR=$(BIN) \
+    -DWINDOWS_BUILD_DIR=$(BUILD)/windows -DCLANG_LAUNCHER=$(CLANG_LAUNCHER) \
+    -DDIST_DIR=$(DIST_DIR) -DEXAMPLES_DIR=$(BUILD)/examples
 
 clang: packages
-	cmake -S . -B $(BUILD)/clang -DCMAKE_TOOLCHAIN_FILE=cmake/clang-i686-w64-mingw32.cmake \
-	    -DLAUNCHER_BIN_DIR=$(dir $(CLANG_LAUNCHER))
+	$(CONFIGURE_CLANG)
 	cmake --build $(BUILD)/clang -j $(JOBS) --target launcher
 
+# launcher-stamp.exe carries the clang launcher too, so clang comes first.
+windows: packages clang
+	$(CONFIGURE_WINDOWS)
+	cmake --build $(BUILD)/windows -j $(JOBS)
+
 native: packages windows
-	cmake -S . -B $(BUILD)/native -DLAUNCHER_BIN_DIR=$(BIN) \
-	    -DWINDOWS_BUILD_DIR=$(BUILD)/windows -DCLANG_LAUNCHER=$(CLANG_LAUNCHER)
+	$(CONFIGURE_NATIVE)
 	cmake --build $(BUILD)/native -j $(JOBS)
+
+install: native
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)/native --prefix $(PREFIX) --strip
+
+# Builds only what the packages hold, then packs them.
+dist: dist-packages clang
+	$(CONFIGURE_WINDOWS)
+	cmake --build $(BUILD)/windows -j $(JOBS) --target launcher launcher-stamp
+	$(CONFIGURE_NATIVE)
+	cmake --build $(BUILD)/native -j $(JOBS) --target launcher-stamp third_party_notices
+	SIGN_CERT="$(SIGN_CERT)" SIGN_KEY="$(SIGN_KEY)" \
+	    packaging/make-dist.sh . $(BUILD)/native $(BIN) $(DIST_DIR)
 
 # The native tests once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, with clang, and the fuzz targets.
@@ -57,7 +88,7 @@ sanitize: test-packages windows
 # beside the other prefixes.
 RANDOM_SEED ?= $(shell od -An -N4 -tu4 /dev/urandom | tr -d ' ')
 RANDOM_LINES ?= 200
-test: test-packages all sanitize
+test: test-packages all sanitize dist
 	@echo "random lines under Wine: RANDOM_SEED=$(RANDOM_SEED) RANDOM_LINES=$(RANDOM_LINES)"
 	cd $(BUILD)/native && RANDOM_SEED=$(RANDOM_SEED) RANDOM_LINES=$(RANDOM_LINES) \
 	    ctest --output-on-failure -j $(JOBS)

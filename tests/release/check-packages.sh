@@ -1,0 +1,67 @@
+#!/bin/sh
+# Checks one release package with the tools that its users have, unpacked
+# where nothing else is:
+#
+#   check-packages.sh sums|lintian|deb|tar|zip DIST_DIR BUILT_LAUNCHER
+set -eu
+check=$1 dist=$2 built=$3
+version=1.0.0
+[ -f "$dist/SHA256SUMS" ] || { echo "no release in $dist: run make dist first"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "$*"; exit 1; }
+
+# A launcher-stamp that works alone: its version, and a launcher made with
+# new that verify accepts.
+try_tool() {
+    [ "$("$1" --version)" = "launcher-stamp $version" ] || fail "$1 --version: $("$1" --version)"
+    "$1" new "$work/made.exe" '"C:\Program Files\App\app.exe" -q'
+    "$1" verify "$work/made.exe"
+    [ "$("$1" show "$work/made.exe")" = '"C:\Program Files\App\app.exe" -q' ] || fail "show"
+}
+
+case $check in
+sums)
+    (cd "$dist" && sha256sum -c SHA256SUMS)
+    ;;
+lintian)
+    lintian --pedantic --info "$dist/launcher-stamp_${version}-1_amd64.deb" >"$work/lintian" 2>&1 || true
+    cat "$work/lintian"
+    ! grep -q '^E:' "$work/lintian" || fail "lintian reports errors"
+    ;;
+deb)
+    deb=$dist/launcher-stamp_${version}-1_amd64.deb
+    dpkg-deb -x "$deb" "$work/root"
+    dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the .deb depends on no libc6"
+    try_tool "$work/root/usr/bin/launcher-stamp"
+    cmp "$work/root/usr/share/launcher/launcher.exe" "$built"
+    for file in usr/share/man/man1/launcher-stamp.1.gz usr/share/doc/launcher-stamp/copyright \
+        usr/share/doc/launcher-stamp/changelog.Debian.gz; do
+        [ -f "$work/root/$file" ] || fail "the .deb has no $file"
+    done
+    ;;
+tar)
+    tar -C "$work" -xzf "$dist/launcher-$version-linux-x86_64.tar.gz"
+    tree=$work/launcher-$version-linux-x86_64
+    try_tool "$tree/bin/launcher-stamp"
+    cmp "$tree/share/launcher/launcher.exe" "$built"
+    for file in share/man/man1/launcher-stamp.1 share/doc/launcher/README.md \
+        share/doc/launcher/LICENSE share/doc/launcher/THIRD-PARTY-NOTICES; do
+        [ -f "$tree/$file" ] || fail "the tar.gz has no $file"
+    done
+    ;;
+zip)
+    zip=$dist/launcher-$version-windows-x86.zip
+    unzip -Z1 "$zip" >"$work/listed"
+    printf '%s\n' LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt launcher-stamp.exe launcher.exe |
+        sed "s|^|launcher-$version-windows-x86/|" | cmp - "$work/listed" || fail "the zip holds other files"
+    unzip -q "$zip" -d "$work"
+    tree=$work/launcher-$version-windows-x86
+    cmp "$tree/launcher.exe" "$built"
+    for text in README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+        ! grep -qv "$(printf '\r')\$" "$tree/$text" || fail "$text has a line without CRLF"
+    done
+    ;;
+*) fail "no such check: $check" ;;
+esac
+echo "$check: fine"
