@@ -7,6 +7,7 @@
 
 #include "launcher_image.h"
 #include "wine_session.h"
+#include "wine_test_paths.h"
 
 namespace {
 
@@ -39,12 +40,30 @@ std::map<std::string, std::string> code_page_932(std::map<std::string, std::stri
     return environment;
 }
 
+// Has `tool` (launcher-stamp.exe under Wine, when `windows_tool`) make a
+// launcher beside it with new, and checks that the launcher starts its
+// command.
+void expect_new_launcher_starts(const fs::path& tool, bool windows_tool,
+                                const RecordFolder& records)
+{
+    const std::string command = R"("C:\Program Files\App\app.exe" -q)";
+    install_probe(R"(C:\Program Files\App\app.exe)");
+    fs::path made = tool.parent_path() / "x.exe";
+    ProgramRun run =
+        windows_tool ? run_under_wine(tool, {"new", windows_path(made), command})
+                     : run_program({tool.string(), "new", made.string(), command}, records.path());
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(start_launcher(made, "x.exe a \"b c\"", "1", records.environment()), 0);
+    auto started = records.wait_for(1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].program, R"(C:\Program Files\App\app.exe)");
+    EXPECT_EQ(started[0].line, command + " a \"b c\"");
+}
+
 // Each tool, copied alone into an empty folder, makes a launcher that
 // starts its command.
 TEST(StampTool, CopiedAloneMakesWorkingLaunchers)
 {
-    const std::string command = R"("C:\Program Files\App\app.exe" -q)";
-    install_probe(R"(C:\Program Files\App\app.exe)");
     for (bool windows_tool : {false, true}) {
         SCOPED_TRACE(windows_tool ? "launcher-stamp.exe" : "launcher-stamp");
         RecordFolder records(test_folder_name());
@@ -52,17 +71,21 @@ TEST(StampTool, CopiedAloneMakesWorkingLaunchers)
         fs::create_directories(alone);
         fs::path tool = alone / (windows_tool ? "launcher-stamp.exe" : "launcher-stamp");
         fs::copy_file(windows_tool ? test_paths().stamp_exe : test_paths().stamp, tool);
-        fs::path made = alone / "x.exe";
-        ProgramRun run = windows_tool ? run_under_wine(tool, {"new", windows_path(made), command})
-                                      : run_program({tool.string(), "new", made.string(), command},
-                                                    records.path());
-        ASSERT_EQ(run.exit_status, 0) << run.errors;
-        EXPECT_EQ(start_launcher(made, "x.exe a \"b c\"", "1", records.environment()), 0);
-        auto started = records.wait_for(1);
-        ASSERT_EQ(started.size(), 1u);
-        EXPECT_EQ(started[0].program, R"(C:\Program Files\App\app.exe)");
-        EXPECT_EQ(started[0].line, command + " a \"b c\"");
+        expect_new_launcher_starts(tool, windows_tool, records);
     }
+}
+
+// launcher-stamp.exe from the release zip, unpacked, does the same.
+TEST(Release, ZipsLauncherStampMakesWorkingLaunchers)
+{
+    RecordFolder records(test_folder_name());
+    fs::path zip = fs::path(DIST_DIR) / "launcher-1.0.0-windows-x86.zip";
+    ASSERT_TRUE(fs::exists(zip)) << zip << ": run make dist first";
+    ProgramRun unpacked =
+        run_program({"unzip", "-q", zip.string(), "-d", records.path().string()}, records.path());
+    ASSERT_EQ(unpacked.exit_status, 0) << unpacked.errors;
+    expect_new_launcher_starts(records.path() / "launcher-1.0.0-windows-x86/launcher-stamp.exe",
+                               true, records);
 }
 
 TEST(StampTool, WindowsToolNamesFilesOutsideTheCodePage)
