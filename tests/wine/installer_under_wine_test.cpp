@@ -36,12 +36,13 @@ TEST(Installer, InstallsALauncherThatStartsTheProgramThenUninstalls)
                              environment),
               0);
     ASSERT_TRUE(wait_until([&] { return fs::exists(record) && fs::file_size(record) > 0; }));
-    EXPECT_EQ(read_text(record),
-              "line=\"" + install_folder + R"(\example-app.exe" --settings ")" + install_folder +
-                  R"(\settings.ini" report.txt "a b")" + "\ngreeting=Hello from the settings file\n");
+    EXPECT_EQ(read_text(record), "line=\"" + install_folder + R"(\example-app.exe" --settings ")" +
+                                     install_folder + R"(\settings.ini" report.txt "a b")" +
+                                     "\ngreeting=Hello from the settings file\n");
 
-    ProgramRun verify = run_program(
-        {test_paths().stamp.string(), "verify", (installed / "Example.exe").string()}, records.path());
+    ProgramRun verify =
+        run_program({test_paths().stamp.string(), "verify", (installed / "Example.exe").string()},
+                    records.path());
     EXPECT_EQ(verify.exit_status, 0) << verify.errors;
 
     // _?= runs the uninstaller in place, and so to its end, rather than as a
