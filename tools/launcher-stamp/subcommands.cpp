@@ -86,6 +86,14 @@ bool read_launcher(const std::string& path, Launcher& launcher, std::string& err
     return launcher.image.found;
 }
 
+// A launcher and the command it starts, which show and verify print.
+bool read_launcher_and_command(const std::string& path, Launcher& launcher, std::string& command,
+                               std::string& error)
+{
+    return read_launcher(path, launcher, error) &&
+           read_stored_command_in(launcher.file, launcher.image, command, error);
+}
+
 // Prints `prefix` and the command: its bytes, or the text they stand for
 // when a code page is given or the output is a Windows console.
 int print_with_command(const std::string& file, const std::string& prefix,
@@ -172,9 +180,7 @@ int show_launcher(const std::string& file, std::optional<unsigned> code_page)
 {
     Launcher launcher;
     std::string command, error;
-    if (!read_launcher(file, launcher, error) ||
-        !read_stored_command_in(launcher.file, launcher.image, command, error))
-        return refuse(file, error);
+    if (!read_launcher_and_command(file, launcher, command, error)) return refuse(file, error);
     if (int status = print_with_command(file, "", command, code_page); status != 0) return status;
     if (launcher.image.is_signed())
         write_message("launcher-stamp: " + file +
@@ -210,9 +216,7 @@ int verify_launcher(const std::string& file, std::optional<unsigned> code_page)
 {
     Launcher launcher;
     std::string command, error;
-    if (!read_launcher(file, launcher, error) ||
-        !read_stored_command_in(launcher.file, launcher.image, command, error))
-        return refuse(file, error);
+    if (!read_launcher_and_command(file, launcher, command, error)) return refuse(file, error);
     Comparison comparison =
         compare_with_carried(launcher.file, launcher.image, carried_launchers());
     if (!comparison.genuine)
