@@ -111,6 +111,44 @@ TEST(StampTool, WindowsToolNamesFilesOutsideTheCodePage)
         << verify.output;
 }
 
+// On a console, launcher-stamp.exe writes text, read in the machine's code
+// page, through WriteConsoleW; into a pipe, show writes the stored bytes.
+// `script` gives Wine a terminal, which it makes the program's console.
+TEST(StampTool, WindowsToolWritesTextToAConsoleAndBytesToAPipe)
+{
+    RecordFolder records(test_folder_name());
+    fs::path launcher = records.path() / "launcher.exe";
+    fs::copy_file(test_paths().launcher, launcher);
+    fs::path command_file = records.path() / "command.txt";
+    const std::string stored =
+        "C:\\\xdc"
+        "bersicht\\\xfc.exe";  // in code page 1252
+    std::ofstream(command_file, std::ios::binary) << stored;
+    ASSERT_EQ(run_program({test_paths().stamp.string(), "set", launcher.string(), "--command-file",
+                           command_file.string()},
+                          records.path())
+                  .exit_status,
+              0);
+
+    auto on_console = [&](const std::string& arguments) {
+        return run_program(
+            {"script", "-qec", "wine '" + test_paths().stamp_exe.string() + "' " + arguments,
+             "/dev/null"},
+            records.path());
+    };
+    ProgramRun shown = on_console("show '" + windows_path(launcher) + "'");
+    EXPECT_EQ(shown.exit_status, 0);
+    EXPECT_NE(shown.output.find(R"(C:\Übersicht\ü.exe)"), std::string::npos) << shown.output;
+    ProgramRun refused = on_console("show 'Ωmega.exe'");
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_NE(refused.output.find("launcher-stamp: Ωmega.exe: cannot open"), std::string::npos)
+        << refused.output;
+
+    ProgramRun piped = run_under_wine(test_paths().stamp_exe, {"show", windows_path(launcher)});
+    EXPECT_EQ(piped.exit_status, 0);
+    EXPECT_EQ(piped.output, stored + "\r\n");
+}
+
 struct MachineCodePage {
     const char* name;
     bool japanese;             // code page 932; else 1252
