@@ -103,6 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
                 R"(C:\Tiếng\x.exe)",
                 {"--codepage", "1258"},
                 "the command holds 'ế' (U+1EBF), which code page 1258 cannot hold"},
+        // Messages show the command as typed, not as its stored bytes.
+        Refusal{"MessageShowsTheText",
+                R"(C:\Program Files\Ü.exe /x)",
+                {"--codepage", "1252"},
+                R"(the program path "C:\Program Files\Ü.exe" holds a blank but is not quoted, so )"
+                "Windows may start the program named by its first word instead; put the path in "
+                "double quotes, or pass --allow-unquoted"},
         Refusal{"NotUtf8",
                 "C:\\\xfc.exe",
                 {"--codepage", "1252"},

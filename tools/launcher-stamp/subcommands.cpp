@@ -32,23 +32,25 @@ std::optional<unsigned> reading_code_page(std::optional<unsigned> given)
     return std::nullopt;
 }
 
+// Stored bytes as a message shows them: the text they stand for when the
+// code page is known, else with each non-ASCII byte as \xNN; control bytes
+// as \xNN either way, so that a message stays one line.
 ShowBytes show_bytes_in(std::optional<unsigned> given)
 {
     return [code_page = reading_code_page(given)](const std::string& bytes) {
-        std::string text, error;
-        if (code_page && decode_bytes(bytes, *code_page, text, error)) return text;
-        text.clear();
-        for (char c : bytes) {
+        std::string text, error, shown;
+        bool decoded = code_page && decode_bytes(bytes, *code_page, text, error);
+        for (char c : decoded ? text : bytes) {
             auto byte = static_cast<unsigned char>(c);
-            if (byte >= 0x20 && byte < 0x7f) {
-                text += c;
+            if ((byte >= 0x20 && byte < 0x7f) || (decoded && byte >= 0x80)) {
+                shown += c;
             } else {
                 char escaped[8];
                 std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-                text += escaped;
+                shown += escaped;
             }
         }
-        return text;
+        return shown;
     };
 }
 
