@@ -41,11 +41,6 @@ bool is_supported_code_page(unsigned code_page)
            (code_page >= 1250 && code_page <= 1258) || code_page == utf8_code_page;
 }
 
-unsigned machine_code_page()
-{
-    return platform_code_page();
-}
-
 bool encode_text(const std::string& text, unsigned code_page, std::string& bytes,
                  std::string& error)
 {

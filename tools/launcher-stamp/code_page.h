@@ -17,6 +17,7 @@ bool is_supported_code_page(unsigned code_page);
 extern const char supported_code_pages[];  // "874, 932, ..." for messages
 
 // The machine's own ANSI code page on Windows (GetACP); 0 elsewhere.
+// (In text_conversion_windows.cpp and text_conversion_iconv.cpp.)
 unsigned machine_code_page();
 
 // The bytes that a machine with `code_page` reads as `text` (UTF-8);

@@ -74,8 +74,9 @@ std::string file_name_of(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
-
+// The program part of a command: within the quotes when it begins with
+// one, else up to the first program extension that ends a word, or up to
+// the first blank when it has none.
 std::string program_of(const std::string& command)
 {
     if (!command.empty() && command[0] == '"') {
@@ -86,6 +87,8 @@ std::string program_of(const std::string& command)
     if (end == std::string::npos) end = command.find_first_of(" \t");
     return command.substr(0, end);
 }
+
+}  // namespace
 
 std::string check_command(const std::string& command, bool allow_unquoted, const ShowBytes& show)
 {

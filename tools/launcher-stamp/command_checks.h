@@ -30,8 +30,3 @@ std::string check_command(const std::string& command, bool allow_unquoted, const
 //    rights, since the launcher carries no manifest to say otherwise.
 std::vector<std::string> command_warnings(const std::string& command,
                                           const std::string& launcher_path, const ShowBytes& show);
-
-// The program part of a command: within the quotes when it begins with
-// one, else up to the first program extension that ends a word, or up to
-// the first blank when it has none.
-std::string program_of(const std::string& command);

@@ -27,6 +27,3 @@ bool path_exists(const std::string& path);
 // `permissions_from`, or, when that is empty, a new file's defaults.
 bool replace_file(const std::string& target, const std::string& permissions_from,
                   const Bytes& bytes, std::string& error);
-
-// The name that replace_file gives its temporary file for `target`.
-std::string temporary_name_for(const std::string& target);

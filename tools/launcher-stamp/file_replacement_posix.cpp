@@ -68,12 +68,13 @@ void flush_folder_of(const std::string& path)
     close(fd);
 }
 
-}  // namespace
-
+// NAME.launcher-stamp-PID.tmp, beside NAME: a name that says whose it is.
 std::string temporary_name_for(const std::string& target)
 {
     return target + ".launcher-stamp-" + std::to_string(getpid()) + ".tmp";
 }
+
+}  // namespace
 
 bool read_whole_file(const std::string& path, Bytes& bytes, std::string& error)
 {

@@ -27,12 +27,13 @@ std::string system_error(const std::string& what)
 constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-}  // namespace
-
+// NAME.launcher-stamp-PID.tmp, beside NAME: a name that says whose it is.
 std::string temporary_name_for(const std::string& target)
 {
     return target + ".launcher-stamp-" + std::to_string(GetCurrentProcessId()) + ".tmp";
 }
+
+}  // namespace
 
 bool read_whole_file(const std::string& path, Bytes& bytes, std::string& error)
 {

@@ -20,6 +20,3 @@ std::optional<std::string> encode_character(unsigned code_page, char32_t charact
 // many bytes it takes, or nothing when those bytes stand for no character.
 std::optional<std::pair<std::u32string, size_t>> decode_character(unsigned code_page,
                                                                   std::string_view bytes);
-
-// The machine's ANSI code page on Windows; 0 elsewhere.
-unsigned platform_code_page();

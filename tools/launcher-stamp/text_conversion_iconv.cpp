@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include "code_page.h"
 #include "text_conversion.h"
 
 namespace {
@@ -87,7 +88,7 @@ std::optional<std::pair<std::u32string, size_t>> decode_character(unsigned code_
     return std::nullopt;
 }
 
-unsigned platform_code_page()
+unsigned machine_code_page()
 {
     return 0;
 }

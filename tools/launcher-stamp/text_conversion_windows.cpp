@@ -3,6 +3,7 @@
 // WC_NO_BEST_FIT_CHARS with a used-default check.
 #include <windows.h>
 
+#include "code_page.h"
 #include "text_conversion.h"
 #include "windows_text.h"
 
@@ -102,7 +103,7 @@ std::optional<std::pair<std::u32string, size_t>> decode_character(unsigned code_
     return std::pair{from_utf16(std::wstring(units, size_t(count))), length};
 }
 
-unsigned platform_code_page()
+unsigned machine_code_page()
 {
     return GetACP();
 }
