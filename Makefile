@@ -86,7 +86,10 @@ sanitize: test-packages windows
 # The random-line test under Wine takes RANDOM_SEED (printed, so that a run
 # can be repeated) and RANDOM_LINES; each Wine prefix runs its tests in turn,
 # beside the other prefixes.
-RANDOM_SEED ?= $(shell od -An -N4 -tu4 /dev/urandom | tr -d ' ')
+# (Drawn once: a recursive variable would draw anew where it is used.)
+ifndef RANDOM_SEED
+RANDOM_SEED := $(shell od -An -N4 -tu4 /dev/urandom | tr -d ' ')
+endif
 RANDOM_LINES ?= 200
 test: test-packages all sanitize dist
 	@echo "random lines under Wine: RANDOM_SEED=$(RANDOM_SEED) RANDOM_LINES=$(RANDOM_LINES)"
