@@ -3,14 +3,18 @@
    relocations can have. That keeps the headers within one 0x200 block.
 
    .text     code alone; read-only.
-   .command  the command area, first, at the section's start, where
+   .data     the command area, first, at the section's start, where
              launcher-stamp finds it; after it the other data and the
              import tables, which the loader fills in.
    .reloc    the base relocations, for ASLR.
 
+   The area is the only thing in an input section named plain .data: the
+   launcher is built with -fdata-sections, so other data comes in sections
+   .data$NAME and .rdata$NAME.
+
    GNU ld takes the import directory from the symbols .idata$2 to .idata$6
    when they are defined, and from a section named .idata otherwise; the
-   symbols below give it the tables' addresses (as RVAs) inside .command.
+   symbols below give it the tables' addresses (as RVAs) inside .data.
    The clang build gets the same layout from lld's /merge. */
 SECTIONS
 {
@@ -22,14 +26,14 @@ SECTIONS
     *(SORT(.text$*))
     *(.text.*)
   }
-  .command BLOCK(__section_alignment__) :
+  .data BLOCK(__section_alignment__) :
   {
-    KEEP (*(.command))
-    *(.data)
+    KEEP (*(.data))
     *(SORT(.data$*))
     *(.rdata)
     *(SORT(.rdata$*))
     *(.bss)
+    *(SORT(.bss$*))
     *(COMMON)
     . = ALIGN(4);
     ".idata$2" = ABSOLUTE(. - __image_base__);

@@ -14,9 +14,12 @@
 static_assert(sizeof DEFAULT_STORED_COMMAND - 1 == 47);
 
 // Writable initialised data, not code or read-only data: the area is data
-// that a user may replace in the file. The literal's own terminating NUL is
-// the area's last byte.
-[[gnu::section(".command"), gnu::used]] char command_area[command_area_size] =
+// that a user may replace in the file. It is the one thing in the input
+// section ".data" (the launcher is built with -fdata-sections, which gives
+// every other variable a ".data$NAME" of its own), and both linkers put
+// ".data" first in the output section ".data": so the area opens it. The
+// literal's own terminating NUL is the area's last byte.
+[[gnu::section(".data"), gnu::used]] char command_area[command_area_size] =
     DEFAULT_STORED_COMMAND "\0"
     "  " FILLER_1000;
 

@@ -3,7 +3,8 @@
 //
 // It lives in the command area, 1,051 bytes of initialised data that the
 // file holds byte for byte, as one run, at the start of the section named
-// ".command". By offset from the area's start:
+// ".data". (Release 1.0.0 named that section ".command"; launcher-stamp
+// still finds the area there.) By offset from the area's start:
 //
 //     0     47  C:\Kestrelyn\Kestrl32.exe /n:"Default settings"
 //    47      1  NUL, the end of the stored command
@@ -20,7 +21,7 @@
 
 inline constexpr int command_area_size = 1051;
 inline constexpr int stored_command_capacity = command_area_size - 1;
-inline constexpr char command_section_name[] = ".command";
+inline constexpr char command_section_name[] = ".data";
 
 // Points at the command area; nothing else in the program refers to it.
 // Tests point it at areas of their own.

@@ -88,7 +88,8 @@ protected:
 TEST_F(LauncherImage, IsA32BitGuiProgramForWindows4WithAslrAndNx)
 {
     EXPECT_EQ(image.u16(image.pe + 4), 0x14cu);  // i386
-    EXPECT_EQ(image.u32(image.pe + 8), 0u);      // no link timestamp
+    // A real link time, as ordinary programs have: after 2020-01-01.
+    EXPECT_GT(image.u32(image.pe + 8), 1577836800u);
     uint32_t characteristics = image.u16(image.pe + 22);
     EXPECT_TRUE(characteristics & 0x0002);               // executable
     EXPECT_FALSE(characteristics & 0x2000);              // not a DLL
@@ -112,6 +113,29 @@ TEST_F(LauncherImage, IsA32BitGuiProgramForWindows4WithAslrAndNx)
 TEST_F(LauncherImage, FitsItsSizeBudget)
 {
     EXPECT_LE(image.file.size(), 3584u);
+}
+
+// What static scanners look for in an ordinary program: the DOS stub that
+// linkers write (this is GNU ld's, in both builds), and standard section
+// names only.
+TEST_F(LauncherImage, HasTheStandardDosStubAndSectionNames)
+{
+    const unsigned char standard_stub[0x80] = {
+        0x4d, 0x5a, 0x90, 0x00, 0x03, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0xff, 0xff, 0x00,
+        0x00, 0xb8, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x80, 0x00, 0x00, 0x00, 0x0e, 0x1f, 0xba, 0x0e, 0x00, 0xb4, 0x09, 0xcd, 0x21, 0xb8, 0x01,
+        0x4c, 0xcd, 0x21, 'T',  'h',  'i',  's',  ' ',  'p',  'r',  'o',  'g',  'r',  'a',  'm',
+        ' ',  'c',  'a',  'n',  'n',  'o',  't',  ' ',  'b',  'e',  ' ',  'r',  'u',  'n',  ' ',
+        'i',  'n',  ' ',  'D',  'O',  'S',  ' ',  'm',  'o',  'd',  'e',  '.',  '\r', '\r', '\n',
+        '$',  0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    ASSERT_GE(image.file.size(), sizeof standard_stub);
+    EXPECT_TRUE(std::equal(std::begin(standard_stub), std::end(standard_stub), image.file.begin()));
+
+    std::vector<std::string> names;
+    for (const Section& s : image.sections) names.push_back(s.name);
+    EXPECT_EQ(names, (std::vector<std::string>{".text", ".data", ".reloc"}));
 }
 
 TEST_F(LauncherImage, NoCodeIsWritable)
@@ -153,9 +177,10 @@ TEST_F(LauncherImage, DefaultAreaIsStoredOnceAtTheStartOfItsWritableDataSection)
     ASSERT_EQ(found.size(), 1u);
 
     auto command = std::find_if(image.sections.begin(), image.sections.end(),
-                                [](const Section& s) { return s.name == ".command"; });
+                                [](const Section& s) { return s.name == ".data"; });
     ASSERT_NE(command, image.sections.end());
     EXPECT_EQ(found[0], command->raw_offset);
+    EXPECT_EQ(found[0], 0x400u);  // where 1.0.0 had it too
     EXPECT_GE(command->virtual_size, 1051u);
     EXPECT_GE(command->raw_size, 1051u);
     EXPECT_EQ(

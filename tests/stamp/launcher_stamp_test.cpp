@@ -138,7 +138,7 @@ size_t command_section(const Bytes& file)
     size_t sections = pe + 24 + read_u16(file, pe + 20);
     for (size_t at = sections;; at += 40)
         if (std::string(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at) + 8) ==
-            ".command")
+            ".data\0\0\0"s)
             return at;
 }
 
@@ -258,14 +258,33 @@ TEST_F(LauncherStamp, ForceRefusesATableThatDoesNotEndTheFile)
     EXPECT_EQ(read_bytes(launcher), original);
 }
 
+// An area with no NUL: in a 1.0.0 launcher's .command, a damaged launcher,
+// which set mends; in .data, where a NUL is what marks the area as one,
+// no launcher at all, left as it is.
 TEST_F(LauncherStamp, DamagedAreaIsShownAsSuch)
 {
-    std::fill_n(original.begin() + std::ptrdiff_t(image.area_offset), 1051, '#');
-    write_bytes(launcher, original);
-    ProgramRun run = stamp({"show", launcher.string()});
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_NE(run.errors.find("no NUL"), std::string::npos) << run.errors;
-    EXPECT_EQ(stamp({"set", launcher.string(), "b.exe"}).exit_status, 0);  // and set mends it
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string reason;
+        bool mended;
+    };
+    for (Case c :
+         {Case{"1.0.0", released_launcher("1.0.0", "gcc"),
+               "damaged command area: no NUL ends it within its 1051 bytes", true},
+          Case{"built", original,
+               "no command area (no NUL in the first 1051 bytes of the .data section)", false}}) {
+        SCOPED_TRACE(c.name);
+        std::fill_n(c.file.begin() + std::ptrdiff_t(image.area_offset), 1051, '#');
+        write_bytes(launcher, c.file);
+        ProgramRun run = stamp({"show", launcher.string()});
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
+        EXPECT_EQ(stamp({"set", launcher.string(), "b.exe"}).exit_status, c.mended ? 0 : 1);
+        if (!c.mended) {
+            EXPECT_EQ(read_bytes(launcher), c.file);
+        }
+    }
 }
 
 struct RefusedCommand {

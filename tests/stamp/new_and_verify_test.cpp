@@ -51,13 +51,22 @@ TEST_F(LauncherStamp, NewReplacesALauncherButNoOtherFile)
     stamp_command(stamped, image, R"(C:\old.exe)");
     for (const Case& c :
          {Case{"launcher", [&](const fs::path& p) { write_bytes(p, stamped); }, true},
-          Case{"damaged launcher",
+          // A 1.0.0 launcher, whose area lies in .command, is one even when
+          // that area holds no NUL; in .data, such an area is no launcher's.
+          Case{"damaged 1.0.0 launcher",
+               [&](const fs::path& p) {
+                   Bytes damaged = released_launcher("1.0.0", "gcc");
+                   std::fill_n(damaged.begin() + std::ptrdiff_t(image.area_offset), 1051, '#');
+                   write_bytes(p, damaged);
+               },
+               true},
+          Case{"launcher without a NUL in .data",
                [&](const fs::path& p) {
                    Bytes damaged = original;
                    std::fill_n(damaged.begin() + std::ptrdiff_t(image.area_offset), 1051, '#');
                    write_bytes(p, damaged);
                },
-               true},
+               false},
           Case{"text file", [](const fs::path& p) { write_text(p, "my notes\n"); }, false},
           Case{"truncated launcher",
                [&](const fs::path& p) {
@@ -166,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Bytes& f, const LauncherImage& i) { f[i.area_offset + 1051 + 4] ^= 1; },
                    [](const LauncherImage& i) {
                        return "data differs at file offset " + hex(i.area_offset + 1055) +
-                              " (.command)";
+                              " (.data)";
                    }},
         Alteration{"Relocation",
                    [](Bytes& f, const LauncherImage& i) { f[in_section(i, ".reloc", 9)] ^= 1; },
@@ -189,8 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LauncherStamp, VerifyRefusesWhatShowRefuses)
 {
-    std::fill_n(original.begin() + std::ptrdiff_t(image.area_offset), 1051, '#');
-    write_bytes(launcher, original);
+    Bytes damaged = released_launcher("1.0.0", "gcc");  // whose area in .command may lack a NUL
+    std::fill_n(damaged.begin() + std::ptrdiff_t(image.area_offset), 1051, '#');
+    write_bytes(launcher, damaged);
     ProgramRun run = stamp({"verify", launcher.string()});
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_NE(run.errors.find("damaged command area"), std::string::npos) << run.errors;

@@ -19,6 +19,15 @@ void write_text(const fs::path& path, const std::string& text)
     write_bytes(path, Bytes(text.begin(), text.end()));
 }
 
+Bytes released_launcher(const std::string& release, const std::string& build)
+{
+    fs::path path =
+        fs::path(RELEASED_LAUNCHERS_DIR) / ("launcher-" + release + "-" + build + ".exe");
+    Bytes bytes = read_bytes(path);
+    EXPECT_FALSE(bytes.empty()) << "cannot read " << path;
+    return bytes;
+}
+
 void LauncherStamp::SetUp()
 {
     folder = fs::path(STAMP_TEST_WORK_DIR) / test_folder_name();

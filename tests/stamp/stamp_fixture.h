@@ -19,6 +19,10 @@ Bytes read_bytes(const fs::path& path);
 void write_bytes(const fs::path& path, const Bytes& bytes);
 void write_text(const fs::path& path, const std::string& text);
 
+// The launcher of an earlier release, kept in the repository as it was
+// released: `build` is "gcc" or "clang".
+Bytes released_launcher(const std::string& release, const std::string& build);
+
 class LauncherStamp : public testing::Test {
 protected:
     void SetUp() override;

@@ -12,6 +12,11 @@ constexpr uint16_t pe32_magic = 0x10b;
 constexpr size_t certificate_directory = 4;
 constexpr size_t default_filler_start = 48;  // two spaces, then '#'
 const std::string rebuild = "; give a launcher.exe as built, or rebuild it";
+const std::string not_a_launcher =
+    ": not a launcher, or one built otherwise; stamp a launcher.exe built by this project";
+// Release 1.0.0 kept the area in a section of this name; later launchers
+// keep it in .data (command_section_name).
+constexpr char command_section_name_1_0[] = ".command";
 
 bool fits(const Bytes& file, size_t at, size_t length)
 {
@@ -110,33 +115,57 @@ LauncherImage read_launcher_image(const Bytes& file)
     if (!fits(file, table, section_count * 40))
         return refuse("truncated: the section table runs past the end of the file" + rebuild);
     size_t table_end = table + section_count * 40;
-    size_t command_index = section_count;
     for (size_t i = 0; i < section_count; ++i) {
         size_t entry = table + 40 * i;
         const char* name = reinterpret_cast<const char*>(&file[entry]);
         image.sections.push_back({std::string(name, strnlen(name, 8)), read_u32(file, entry + 20),
                                   read_u32(file, entry + 16), read_u32(file, entry + 8)});
-        if (std::memcmp(name, command_section_name, 8) == 0 && command_index == section_count)
-            command_index = i;
     }
-    if (command_index == section_count)
-        return refuse(
-            "no command area (no .command section): not a launcher, or one built "
-            "otherwise; stamp a launcher.exe built by this project");
-    const Section* command = &image.sections[command_index];
+    // The area's section: .command where there is one (the 1.0.0 layout),
+    // else .data. Since .data is a common name, an area there counts only
+    // when it is one that stamping writes: below.
+    auto named = [&](const char* wanted) {
+        return std::find_if(image.sections.begin(), image.sections.end(),
+                            [&](const Section& s) { return s.name == wanted; });
+    };
+    auto found = named(command_section_name_1_0);
+    bool first_layout = found != image.sections.end();
+    if (!first_layout) found = named(command_section_name);
+    if (found == image.sections.end())
+        return refuse("no command area (no " + std::string(command_section_name) + " or " +
+                      command_section_name_1_0 + " section)" + not_a_launcher);
+    const Section* command = &*found;
     size_t command_size = std::min(command->raw_size, command->virtual_size);
     if (command_size < size_t(command_area_size))
-        return refuse("the .command section holds " + std::to_string(command_size) +
+        return refuse("the " + command->name + " section holds " + std::to_string(command_size) +
                       " bytes, fewer than the " + std::to_string(command_area_size) +
                       " of a command area" + rebuild);
     if (command->raw_offset < table_end)
         return refuse("the command area at " + hex(command->raw_offset) +
                       " overlaps the PE headers, which stamping would overwrite" + rebuild);
-    if (!fits(file, command->raw_offset, command_area_size))
-        return refuse("truncated: the command area at " + hex(command->raw_offset) +
-                      " runs past the end of the file (" + std::to_string(file.size()) + " bytes)" +
-                      rebuild);
+    if (!fits(file, command->raw_offset, command->raw_size))
+        return refuse("truncated: the command area's section " + command->name + " (" +
+                      std::to_string(command->raw_size) + " bytes at " + hex(command->raw_offset) +
+                      ") runs past the end of the file (" + std::to_string(file.size()) +
+                      " bytes)" + rebuild);
     image.area_offset = command->raw_offset;
+
+    if (!first_layout) {
+        auto begin = file.begin() + std::ptrdiff_t(image.area_offset);
+        auto end = begin + command_area_size;
+        auto nul = std::find(begin, end, '\0');
+        if (nul == end)
+            return refuse("no command area (no NUL in the first " +
+                          std::to_string(command_area_size) + " bytes of the " + command->name +
+                          " section)" + not_a_launcher);
+        Bytes stamped = area_bytes_for(std::string(begin, nul));
+        auto differs = std::mismatch(begin, end, stamped.begin()).first;
+        if (differs != end)
+            return refuse("no command area (the " + command->name + " section holds " +
+                          hex(*differs) + " at offset " + std::to_string(differs - begin) +
+                          ", after its first NUL, where a launcher holds " +
+                          hex(stamped[size_t(differs - begin)]) + ")" + not_a_launcher);
+    }
 
     if (image.is_signed() && (image.certificate_offset < command->raw_offset + command_area_size ||
                               !fits(file, image.certificate_offset, image.certificate_size)))

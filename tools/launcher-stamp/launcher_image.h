@@ -3,11 +3,13 @@
 // makes to it.
 //
 // A launcher keeps its stored command in the first 1,051 bytes of its
-// section named ".command" (launcher/stored_command.h has the area's
-// layout). The area is found from the PE headers, never by looking for the
-// default text, which a stamped file no longer holds. Every read of the
-// file is checked against its size; a file that fails a check is refused
-// with a reason that says what is wrong and what to do.
+// section named ".data", or ".command" in those that release 1.0.0 made
+// (launcher/stored_command.h has the area's layout). The area is found from
+// the PE headers, never by looking for the default text, which a stamped
+// file no longer holds; in ".data", a common name, it counts only when it
+// holds what stamping writes: a NUL, and after it the default filler. Every
+// read of the file is checked against its size; a file that fails a check
+// is refused with a reason that says what is wrong and what to do.
 //
 // A signed launcher carries an Authenticode certificate table: data
 // directory entry 4 gives its file offset and size, and signing tools put
@@ -57,7 +59,8 @@ void write_u32(Bytes& file, size_t at, uint32_t value);
 std::string hex(uint64_t value);
 
 // Checks that `file` is a PE32 i386 image holding a whole command area,
-// and, when it is signed, a certificate table within the file.
+// in either layout, and, when it is signed, a certificate table within the
+// file.
 LauncherImage read_launcher_image(const Bytes& file);
 
 // The stored command, i.e. the area's bytes up to their first NUL; false
