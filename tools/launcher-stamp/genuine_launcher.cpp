@@ -80,7 +80,7 @@ Comparison compare_with_carried(const Bytes& file, const LauncherImage& image,
         Differences found = differences(file, image, launcher);
         if (found.count >= fewest) continue;
         fewest = found.count;
-        best = {found.count == 0, launcher.build, found.first};
+        best = {found.count == 0, launcher.build, launcher.release, found.first};
     }
     return best;
 }

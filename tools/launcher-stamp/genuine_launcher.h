@@ -13,6 +13,7 @@
 struct Comparison {
     bool genuine = false;
     std::string build;       // the carried build that the file is, or comes closest to
+    std::string release;     // its release, when an earlier one's; else ""
     std::string difference;  // where the file first differs from it, and in what
 };
 

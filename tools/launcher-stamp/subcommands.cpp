@@ -221,12 +221,13 @@ int verify_launcher(const std::string& file, std::optional<unsigned> code_page)
     if (!read_launcher_and_command(file, launcher, command, error)) return refuse(file, error);
     Comparison comparison =
         compare_with_carried(launcher.file, launcher.image, carried_launchers());
+    std::string build = comparison.build + " build" +
+                        (comparison.release.empty() ? "" : " of release " + comparison.release);
     if (!comparison.genuine)
         return refuse(file, "not a genuine launcher: " + comparison.difference +
-                                ", compared with the " + comparison.build +
-                                " build that launcher-stamp " + LAUNCHER_STAMP_VERSION +
-                                " carries");
-    std::string summary = file + ": genuine launcher, " + comparison.build + " build, " +
+                                ", compared with the " + build + " that launcher-stamp " +
+                                LAUNCHER_STAMP_VERSION + " carries");
+    std::string summary = file + ": genuine launcher, " + build + ", " +
                           (launcher.image.is_signed() ? "signed" : "unsigned") + "; it starts: ";
     return print_with_command(file, summary, command, code_page);
 }
