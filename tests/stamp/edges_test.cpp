@@ -69,13 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
                        return "the PE headers differ at file offset " +
                               hex(independent::checksum_offset(f) + 4);
                    }},
-        VerifyEdge{"FirstByteAfterTheArea",
-                   [](Bytes& f) { f[area_section(f).raw_offset + 1051] ^= 1; },
-                   [](const Bytes& f) {
-                       return "data differs at file offset " +
-                              hex(area_section(f).raw_offset + 1051) + " (" +
-                              area_section(f).name + ")";
-                   }},
+        VerifyEdge{
+            "FirstByteAfterTheArea", [](Bytes& f) { f[area_section(f).raw_offset + 1051] ^= 1; },
+            [](const Bytes& f) {
+                return "data differs at file offset " + hex(area_section(f).raw_offset + 1051) +
+                       " (" + area_section(f).name + ")";
+            }},
         VerifyEdge{"FirstByteOfTheCode", [](Bytes& f) { f[raw_offset_of(f, ".text")] ^= 1; },
                    [](const Bytes& f) {
                        return "code differs at file offset " + hex(raw_offset_of(f, ".text")) +
@@ -145,13 +144,12 @@ const std::string not_utf8 =
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, BadInputs,
-    testing::Values(BadInput{"LoneContinuationByte", {"C:\\\x80.exe"}, not_utf8},
-                    BadInput{"LoneLeadByte", {"C:\\\xfc.exe"}, not_utf8},
-                    BadInput{"LoneContinuationByteAsUtf8",
-                             {"C:\\\x80.exe", "--codepage", "65001"},
-                             not_utf8},
-                    BadInput{"LoneLeadByteAsUtf8", {"C:\\\xfc.exe", "--codepage", "65001"}, not_utf8},
-                    BadInput{"CommandFileIsAFolder", {"--command-file", "FOLDER"}, "FOLDER: "}),
+    testing::Values(
+        BadInput{"LoneContinuationByte", {"C:\\\x80.exe"}, not_utf8},
+        BadInput{"LoneLeadByte", {"C:\\\xfc.exe"}, not_utf8},
+        BadInput{"LoneContinuationByteAsUtf8", {"C:\\\x80.exe", "--codepage", "65001"}, not_utf8},
+        BadInput{"LoneLeadByteAsUtf8", {"C:\\\xfc.exe", "--codepage", "65001"}, not_utf8},
+        BadInput{"CommandFileIsAFolder", {"--command-file", "FOLDER"}, "FOLDER: "}),
     [](const testing::TestParamInfo<BadInput>& test) { return std::string(test.param.name); });
 
 // Only the one trailing newline goes: a file of CRLF alone is the empty
@@ -235,19 +233,18 @@ void shorten_optional_header_to_128(Bytes& f)
 INSTANTIATE_TEST_SUITE_P(
     Limits, HeaderLimits,
     testing::Values(
-        HeaderLimit{"VirtualSizeOfTheAreaAlone", [](Bytes& f) { set_area_section_field(f, 8, 1051); },
-                    true},
+        HeaderLimit{"VirtualSizeOfTheAreaAlone",
+                    [](Bytes& f) { set_area_section_field(f, 8, 1051); }, true},
         HeaderLimit{"VirtualSizeOneShort", [](Bytes& f) { set_area_section_field(f, 8, 1050); },
                     false},
         HeaderLimit{"RawSizeOfTheAreaAlone", [](Bytes& f) { set_area_section_field(f, 16, 1051); },
                     true},
         HeaderLimit{"RawSizeOneShort", [](Bytes& f) { set_area_section_field(f, 16, 1050); },
                     false},
-        HeaderLimit{"RawOffsetInTheSectionTablesLastByte",
-                    [](Bytes& f) {
-                        set_area_section_field(f, 20, uint32_t(section_table_end(f) - 1));
-                    },
-                    false},
+        HeaderLimit{
+            "RawOffsetInTheSectionTablesLastByte",
+            [](Bytes& f) { set_area_section_field(f, 20, uint32_t(section_table_end(f) - 1)); },
+            false},
         HeaderLimit{"FileEndsOneByteShortOfTheArea",
                     [](Bytes& f) { f.resize(area_section(f).raw_offset + 1050); }, false},
         HeaderLimit{"CertificateTableOnTheAreasLastByte",
@@ -264,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct CommandEdge {
     const char* name;
     std::string command;
-    std::string launcher_name;  // beside the test's folder; may name a subfolder
+    std::string launcher_name;                 // beside the test's folder; may name a subfolder
     std::vector<std::string> present, absent;  // warnings, by their start after "warning: "
 };
 
@@ -321,7 +318,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "app.exe",
                     {control_byte + " 0x7f (a delete) at offset 9"},
                     {}},
-        CommandEdge{"BlankAndTildeAreNoControlBytes", "C:\\a.exe ~ ", "app.exe", {}, {control_byte}},
+        CommandEdge{
+            "BlankAndTildeAreNoControlBytes", "C:\\a.exe ~ ", "app.exe", {}, {control_byte}},
         CommandEdge{"QuotedPathThenAnArgumentLikeAProgram",
                     R"("C:\My Dir\app.exe" x.exe)",
                     "app.exe",
@@ -333,8 +331,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "app.exe",
                     {not_a_full_path + R"(\\app.exe" is not named by a full path)"},
                     {}},
-        CommandEdge{
-            "InstallerWordInTheFolderOnly", R"(C:\a.exe)", "setup-files/app.exe", {}, {installer_name}},
+        CommandEdge{"InstallerWordInTheFolderOnly",
+                    R"(C:\a.exe)",
+                    "setup-files/app.exe",
+                    {},
+                    {installer_name}},
         CommandEdge{
             "InstallerWordInTheFileName", R"(C:\a.exe)", "files/setup.exe", {installer_name}, {}}),
     [](const testing::TestParamInfo<CommandEdge>& test) { return std::string(test.param.name); });
