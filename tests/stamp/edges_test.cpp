@@ -149,7 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"LoneLeadByte", {"C:\\\xfc.exe"}, not_utf8},
         BadInput{"LoneContinuationByteAsUtf8", {"C:\\\x80.exe", "--codepage", "65001"}, not_utf8},
         BadInput{"LoneLeadByteAsUtf8", {"C:\\\xfc.exe", "--codepage", "65001"}, not_utf8},
-        BadInput{"CommandFileIsAFolder", {"--command-file", "FOLDER"}, "FOLDER: "}),
+        BadInput{
+            "CommandFileIsAFolder", {"--command-file", "FOLDER"}, "FOLDER: not a regular file\n"},
+        BadInput{"CommandFileIsADevice",
+                 {"--command-file", "/dev/null"},
+                 "/dev/null: not a regular file\n"}),
     [](const testing::TestParamInfo<BadInput>& test) { return std::string(test.param.name); });
 
 // Only the one trailing newline goes: a file of CRLF alone is the empty

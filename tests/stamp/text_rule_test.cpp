@@ -22,9 +22,10 @@ TEST_P(TypedTexts, AreStoredAsWindowsReadsThemOrRefused)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Differences, TypedTexts, testing::ValuesIn(typed_texts),
-    [](const testing::TestParamInfo<TypedText>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Differences, TypedTexts, testing::ValuesIn(typed_texts),
+                         [](const testing::TestParamInfo<TypedText>& test) {
+                             return std::string(test.param.name);
+                         });
 
 class ReadBytesCases : public LauncherStamp, public testing::WithParamInterface<ReadBytes> {};
 
@@ -43,8 +44,9 @@ TEST_P(ReadBytesCases, ShowTheTextThatWindowsReadsOrSayWhy)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Differences, ReadBytesCases, testing::ValuesIn(read_bytes_cases),
-    [](const testing::TestParamInfo<ReadBytes>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Differences, ReadBytesCases, testing::ValuesIn(read_bytes_cases),
+                         [](const testing::TestParamInfo<ReadBytes>& test) {
+                             return std::string(test.param.name);
+                         });
 
 }  // namespace

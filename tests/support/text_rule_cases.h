@@ -63,9 +63,12 @@ inline const std::vector<TypedText> typed_texts = {
     {"C1In932", "932", "C:\\\u0080.exe", "", never_stored("0080", "a control character")},
     {"C1InUtf8", "65001", "C:\\\u0085.exe", "", never_stored("0085", "a control character")},
     // Windows' double-byte tables map the end-user-defined characters.
-    {"PrivateUseIn936", "936", "C:\\\ue4c6.exe", "", never_stored("E4C6", "a private-use character")},
-    {"PrivateUseIn949", "949", "C:\\\ue000.exe", "", never_stored("E000", "a private-use character")},
-    {"PrivateUseIn950", "950", "C:\\\ue000.exe", "", never_stored("E000", "a private-use character")},
+    {"PrivateUseIn936", "936", "C:\\\ue4c6.exe", "",
+     never_stored("E4C6", "a private-use character")},
+    {"PrivateUseIn949", "949", "C:\\\ue000.exe", "",
+     never_stored("E000", "a private-use character")},
+    {"PrivateUseIn950", "950", "C:\\\ue000.exe", "",
+     never_stored("E000", "a private-use character")},
     {"PrivateUseInUtf8", "65001", "C:\\\uf8ff.exe", "",
      never_stored("F8FF", "a private-use character")},
     // glibc writes these as 0xA2 0xA4 and so on; Windows as below.

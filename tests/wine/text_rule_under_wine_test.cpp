@@ -38,11 +38,12 @@ TEST_P(TypedTexts, AreDecidedAsOnLinux)
     const TypedText& t = GetParam();
     fs::path launcher = fresh_launcher();
     std::string before = stored_command_of(launcher);
-    ProgramRun run = run_under_wine(test_paths().stamp_exe,
-                                    {"set", windows_path(launcher), t.text, "--codepage", t.code_page});
+    ProgramRun run = run_under_wine(
+        test_paths().stamp_exe, {"set", windows_path(launcher), t.text, "--codepage", t.code_page});
     if (t.stored.empty()) {
         EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(run.errors, "launcher-stamp: " + windows_path(launcher) + ": " + t.reason + "\r\n");
+        EXPECT_EQ(run.errors,
+                  "launcher-stamp: " + windows_path(launcher) + ": " + t.reason + "\r\n");
         EXPECT_EQ(stored_command_of(launcher), before);
     } else {
         EXPECT_EQ(run.exit_status, 0) << run.errors;
@@ -50,9 +51,10 @@ TEST_P(TypedTexts, AreDecidedAsOnLinux)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StampTool, TypedTexts, testing::ValuesIn(typed_texts),
-    [](const testing::TestParamInfo<TypedText>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(StampTool, TypedTexts, testing::ValuesIn(typed_texts),
+                         [](const testing::TestParamInfo<TypedText>& test) {
+                             return std::string(test.param.name);
+                         });
 
 class ReadBytesCases : public testing::TestWithParam<ReadBytes> {};
 
@@ -72,15 +74,17 @@ TEST_P(ReadBytesCases, AreShownAsOnLinux)
     if (r.text.empty()) {
         EXPECT_EQ(run.exit_status, 1);
         EXPECT_EQ(run.output, "");
-        EXPECT_EQ(run.errors, "launcher-stamp: " + windows_path(launcher) + ": " + r.reason + "\r\n");
+        EXPECT_EQ(run.errors,
+                  "launcher-stamp: " + windows_path(launcher) + ": " + r.reason + "\r\n");
     } else {
         EXPECT_EQ(run.exit_status, 0) << run.errors;
         EXPECT_EQ(run.output, r.text + "\r\n");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StampTool, ReadBytesCases, testing::ValuesIn(read_bytes_cases),
-    [](const testing::TestParamInfo<ReadBytes>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(StampTool, ReadBytesCases, testing::ValuesIn(read_bytes_cases),
+                         [](const testing::TestParamInfo<ReadBytes>& test) {
+                             return std::string(test.param.name);
+                         });
 
 }  // namespace

@@ -63,8 +63,8 @@ int main(int argc, char** argv)
     for (char32_t point = 1; point <= 0x10ffff; point += point < 0x10000 ? 1 : 256) {
         if (point >= 0xd800 && point < 0xe000) continue;
         std::string bytes, error;
-        bool stored = encode_text(code_points_to_utf8(std::u32string(1, point)), code_page, bytes,
-                                  error);
+        bool stored =
+            encode_text(code_points_to_utf8(std::u32string(1, point)), code_page, bytes, error);
         std::fprintf(out, "E U+%04X %s\n", unsigned(point), stored ? hex_of(bytes).c_str() : "-");
     }
     for (int first = 0; first < 256; ++first) {
