@@ -12,6 +12,7 @@
 #include <string>
 
 #include "image_test_paths.h"
+#include "independent_pe.h"
 #include "launcher_image.h"
 
 namespace {
@@ -168,7 +169,7 @@ TEST_F(LauncherImage, ImportsTheSixKernel32FunctionsAndNothingElse)
 
 TEST_F(LauncherImage, DefaultAreaIsStoredOnceAtTheStartOfItsWritableDataSection)
 {
-    Bytes area = area_bytes_for(R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")");
+    Bytes area = independent::area_holding(R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")");
     std::vector<size_t> found;
     for (auto at = image.file.begin();
          (at = std::search(at, image.file.end(), area.begin(), area.end())) != image.file.end();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "command_checks.h"
+#include "independent_pe.h"
 #include "stamp_fixture.h"
 
 namespace {
@@ -24,7 +25,7 @@ TEST_P(RoundTrip, SetThenShowGivesTheCommandBackAndChangesOnlyTheArea)
 
     Bytes stamped = read_bytes(launcher);
     ASSERT_EQ(stamped.size(), original.size());
-    Bytes expected_area = area_bytes_for(command);
+    Bytes expected_area = independent::area_holding(command);
     EXPECT_TRUE(std::equal(expected_area.begin(), expected_area.end(),
                            stamped.begin() + std::ptrdiff_t(image.area_offset)));
     for (size_t i = 0; i < stamped.size(); ++i) {
@@ -34,8 +35,7 @@ TEST_P(RoundTrip, SetThenShowGivesTheCommandBackAndChangesOnlyTheArea)
             ASSERT_EQ(stamped[i], original[i]) << "byte " << i;
         }
     }
-    EXPECT_EQ(read_u32(stamped, image.checksum_offset),
-              pe_checksum(stamped, image.checksum_offset));
+    EXPECT_EQ(read_u32(stamped, image.checksum_offset), independent::pe_checksum(stamped));
     expect_no_temporary_file();
 
     // The default command back gives the file as built.
@@ -59,8 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, RoundTrip,
 TEST_F(LauncherStamp, BuiltChecksumIsTheOneItRecomputes)
 {
     EXPECT_NE(read_u32(original, image.checksum_offset), 0u);
-    EXPECT_EQ(read_u32(original, image.checksum_offset),
-              pe_checksum(original, image.checksum_offset));
+    EXPECT_EQ(read_u32(original, image.checksum_offset), independent::pe_checksum(original));
 }
 
 TEST_F(LauncherStamp, ZeroChecksumStaysZero)
@@ -242,8 +241,7 @@ TEST_F(LauncherStamp, ForceRemovesTheCertificateTable)
     EXPECT_EQ(stamped.size(), original.size());
     EXPECT_EQ(read_u32(stamped, certificate_entry(stamped)), 0u);
     EXPECT_EQ(read_u32(stamped, certificate_entry(stamped) + 4), 0u);
-    EXPECT_EQ(read_u32(stamped, image.checksum_offset),
-              pe_checksum(stamped, image.checksum_offset));
+    EXPECT_EQ(read_u32(stamped, image.checksum_offset), independent::pe_checksum(stamped));
     EXPECT_EQ(shown(launcher), "C:\\b.exe");
 }
 

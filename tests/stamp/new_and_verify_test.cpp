@@ -1,6 +1,7 @@
 // launcher-stamp new, verify, and the warnings about where a command leads.
 #include <algorithm>
 
+#include "independent_pe.h"
 #include "stamp_fixture.h"
 
 namespace {
@@ -35,7 +36,7 @@ TEST_F(LauncherStamp, NewFromACopyOfTheToolAlone)
     ASSERT_EQ(run.exit_status, 0) << run.errors;
     EXPECT_EQ(shown(alone / "x.exe"), command);
     Bytes made = read_bytes(alone / "x.exe");
-    Bytes area = area_bytes_for(command);
+    Bytes area = independent::area_holding(command);
     EXPECT_TRUE(
         std::equal(area.begin(), area.end(), made.begin() + std::ptrdiff_t(image.area_offset)));
 }

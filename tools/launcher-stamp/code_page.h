@@ -7,6 +7,11 @@
 // of its own (one byte, or two in the double-byte code pages) that reads
 // back as the same character. So no best-fit look-alike (Ω as O, ¥ as \)
 // and no decomposition (ế as e, circumflex and acute) is ever stored.
+//
+// The Linux tool and the Windows one decide alike for every character and
+// byte: the C1 controls (U+0080 to U+009F) and the private-use characters
+// are held by no code page, whatever a platform's table says, and where
+// glibc's tables differ from Windows' otherwise, both follow Windows'.
 #pragma once
 
 #include <string>

@@ -15,8 +15,8 @@
 
 #include "launcher_image.h"
 
-// Reads all of `path`; false with `error` set (for the message after the
-// file's name) when it cannot.
+// Reads all of `path`, which must be a regular file; false with `error`
+// set (for the message after the file's name) when it cannot.
 bool read_whole_file(const std::string& path, Bytes& bytes, std::string& error);
 
 // Whether anything, a file or a folder, has the name `path`.

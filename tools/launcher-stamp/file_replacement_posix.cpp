@@ -78,9 +78,17 @@ std::string temporary_name_for(const std::string& target)
 
 bool read_whole_file(const std::string& path, Bytes& bytes, std::string& error)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking, so that a FIFO is refused below rather than waited on.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = system_error("cannot open");
+        return false;
+    }
+    // A folder, a device or a FIFO is refused: a read of one may never end.
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = "not a regular file";
+        close(fd);
         return false;
     }
     bytes.clear();

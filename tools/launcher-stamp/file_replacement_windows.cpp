@@ -43,6 +43,12 @@ bool read_whole_file(const std::string& path, Bytes& bytes, std::string& error)
         error = system_error("cannot open");
         return false;
     }
+    // A device or a pipe is refused: a read of one may never end.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        error = "not a regular file";
+        CloseHandle(file);
+        return false;
+    }
     bytes.clear();
     unsigned char chunk[65536];
     DWORD got = 0;

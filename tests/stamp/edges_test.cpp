@@ -1,0 +1,347 @@
+// launcher-stamp one byte either side of its limits: the ranges that verify
+// exempts, the header fields that say where the command area is, the edges
+// of the command checks, and input that is not text. Offsets come from the
+// file's own headers, read here (independent_pe.h), not from the tool.
+#include "independent_pe.h"
+#include "stamp_fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+using independent::area_section;
+using independent::sections;
+
+size_t raw_offset_of(const Bytes& file, const std::string& name)
+{
+    for (const auto& section : sections(file))
+        if (section.name == name) return section.raw_offset;
+    ADD_FAILURE() << "no section " << name;
+    return 0;
+}
+
+size_t pe_header(const Bytes& file)
+{
+    return independent::u32(file, 0x3c);
+}
+
+// A certificate table of 8 bytes at the end, named by the header.
+void add_certificate_table(Bytes& file)
+{
+    write_u32(file, pe_header(file) + 24 + 96 + 8 * 4, uint32_t(file.size()));
+    write_u32(file, pe_header(file) + 24 + 96 + 8 * 4 + 4, 8);
+    file.resize(file.size() + 8, 0);
+}
+
+struct VerifyEdge {
+    const char* name;
+    std::function<void(Bytes&)> alter;
+    std::function<std::string(const Bytes&)> difference;
+};
+
+void PrintTo(const VerifyEdge& e, std::ostream* out)
+{
+    *out << e.name;
+}
+
+class VerifyEdges : public LauncherStamp, public testing::WithParamInterface<VerifyEdge> {};
+
+TEST_P(VerifyEdges, AByteJustOutsideWhatStampingChangesIsNotGenuine)
+{
+    Bytes altered = original;
+    GetParam().alter(altered);
+    write_bytes(launcher, altered);
+    ProgramRun run = stamp({"verify", launcher.string()});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.output, "");
+    std::string expected = "launcher-stamp: " + launcher.string() +
+                           ": not a genuine launcher: " + GetParam().difference(original) +
+                           ", compared with the ";
+    EXPECT_EQ(run.errors.rfind(expected, 0), 0u) << run.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, VerifyEdges,
+    testing::Values(
+        // Subsystem, the 2 bytes after the 4 of CheckSum.
+        VerifyEdge{"SubsystemAfterTheChecksum",
+                   [](Bytes& f) { f[independent::checksum_offset(f) + 4] ^= 1; },
+                   [](const Bytes& f) {
+                       return "the PE headers differ at file offset " +
+                              hex(independent::checksum_offset(f) + 4);
+                   }},
+        VerifyEdge{
+            "FirstByteAfterTheArea", [](Bytes& f) { f[area_section(f).raw_offset + 1051] ^= 1; },
+            [](const Bytes& f) {
+                return "data differs at file offset " + hex(area_section(f).raw_offset + 1051) +
+                       " (" + area_section(f).name + ")";
+            }},
+        VerifyEdge{"FirstByteOfTheCode", [](Bytes& f) { f[raw_offset_of(f, ".text")] ^= 1; },
+                   [](const Bytes& f) {
+                       return "code differs at file offset " + hex(raw_offset_of(f, ".text")) +
+                              " (.text)";
+                   }},
+        VerifyEdge{"BytesAfterTheCertificateTable",
+                   [](Bytes& f) {
+                       add_certificate_table(f);
+                       f.resize(f.size() + 16, 'x');
+                   },
+                   [](const Bytes&) {
+                       return "16 bytes follow the certificate table, at the end of the file"s;
+                   }}),
+    [](const testing::TestParamInfo<VerifyEdge>& test) { return std::string(test.param.name); });
+
+// The exemptions themselves: a changed checksum, a new command and a
+// certificate table still leave a genuine launcher.
+TEST_F(LauncherStamp, VerifyExemptsTheChecksumTheAreaAndTheCertificateTable)
+{
+    Bytes changed = original;
+    write_u32(changed, independent::checksum_offset(changed), 0xfedcba98);
+    size_t area = area_section(changed).raw_offset;
+    Bytes holding = independent::area_holding(std::string(1050, 'x'));
+    std::copy(holding.begin(), holding.end(), changed.begin() + std::ptrdiff_t(area));
+    add_certificate_table(changed);
+    write_bytes(launcher, changed);
+    ProgramRun run = stamp({"verify", launcher.string()});
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_NE(run.output.find(": genuine launcher, gcc build, signed; it starts: " +
+                              std::string(1050, 'x') + "\n"),
+              std::string::npos)
+        << run.output;
+}
+
+struct BadInput {
+    const char* name;
+    std::vector<std::string> options;  // after "set LAUNCHER"
+    std::string reason;                // the start of the message after "FILE: "
+};
+
+void PrintTo(const BadInput& b, std::ostream* out)
+{
+    *out << b.name;
+}
+
+class BadInputs : public LauncherStamp, public testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadInputs, AreRefusedAndStoreNothing)
+{
+    fs::create_directories(folder / "a folder");
+    std::vector<std::string> arguments{"set", launcher.string()};
+    for (const std::string& option : GetParam().options)
+        arguments.push_back(option == "FOLDER" ? (folder / "a folder").string() : option);
+    ProgramRun run = stamp(arguments);
+    EXPECT_EQ(run.exit_status, 1);
+    std::string reason = GetParam().reason;
+    if (reason.rfind("FOLDER", 0) == 0) reason = (folder / "a folder").string() + reason.substr(6);
+    EXPECT_EQ(run.errors.rfind("launcher-stamp: " + launcher.string() + ": " + reason, 0), 0u)
+        << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_EQ(read_bytes(launcher), original);
+    expect_no_temporary_file();
+}
+
+const std::string not_utf8 =
+    "the command is not valid UTF-8 text; give its exact bytes with --command-file\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BadInputs,
+    testing::Values(
+        BadInput{"LoneContinuationByte", {"C:\\\x80.exe"}, not_utf8},
+        BadInput{"LoneLeadByte", {"C:\\\xfc.exe"}, not_utf8},
+        BadInput{"LoneContinuationByteAsUtf8", {"C:\\\x80.exe", "--codepage", "65001"}, not_utf8},
+        BadInput{"LoneLeadByteAsUtf8", {"C:\\\xfc.exe", "--codepage", "65001"}, not_utf8},
+        BadInput{
+            "CommandFileIsAFolder", {"--command-file", "FOLDER"}, "FOLDER: not a regular file\n"},
+        BadInput{"CommandFileIsADevice",
+                 {"--command-file", "/dev/null"},
+                 "/dev/null: not a regular file\n"}),
+    [](const testing::TestParamInfo<BadInput>& test) { return std::string(test.param.name); });
+
+// Only the one trailing newline goes: a file of CRLF alone is the empty
+// command, not a carriage return.
+TEST_F(LauncherStamp, CommandFileOfCrlfAloneIsTheEmptyCommand)
+{
+    ProgramRun run = stamp_exactly("\r\n");
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.errors,
+              "launcher-stamp: " + launcher.string() +
+                  ": warning: the command is empty; the launcher will start whatever its "
+                  "arguments name\n");
+    Bytes stamped = read_bytes(launcher);
+    size_t area = area_section(stamped).raw_offset;
+    EXPECT_EQ(Bytes(stamped.begin() + std::ptrdiff_t(area),
+                    stamped.begin() + std::ptrdiff_t(area + 1051)),
+              independent::area_holding(""));
+}
+
+struct HeaderLimit {
+    const char* name;
+    std::function<void(Bytes&)> alter;
+    bool accepted;
+};
+
+void PrintTo(const HeaderLimit& h, std::ostream* out)
+{
+    *out << h.name;
+}
+
+class HeaderLimits : public LauncherStamp, public testing::WithParamInterface<HeaderLimit> {};
+
+TEST_P(HeaderLimits, AreHeldToTheByte)
+{
+    GetParam().alter(original);
+    write_bytes(launcher, original);
+    ProgramRun show = stamp({"show", launcher.string()});
+    ProgramRun set = stamp({"set", launcher.string(), R"(C:\new.exe)"});
+    if (GetParam().accepted) {
+        EXPECT_EQ(show.exit_status, 0) << show.errors;
+        EXPECT_EQ(show.output, default_command + "\n");
+        EXPECT_EQ(set.exit_status, 0) << set.errors;
+        EXPECT_EQ(shown(launcher), R"(C:\new.exe)");
+    } else {
+        for (const ProgramRun& run : {show, set}) {
+            EXPECT_EQ(run.exit_status, 1);
+            EXPECT_EQ(run.errors.rfind("launcher-stamp: " + launcher.string() + ": ", 0), 0u)
+                << run.errors;
+        }
+        EXPECT_EQ(read_bytes(launcher), original);
+        expect_no_temporary_file();
+    }
+}
+
+void set_area_section_field(Bytes& f, size_t field, uint32_t value)
+{
+    write_u32(f, area_section(f).entry + field, value);
+}
+
+size_t section_table_end(const Bytes& f)
+{
+    return sections(f).back().entry + 40;
+}
+
+// An optional header of 128 bytes (the standard fields and 4 data
+// directories) that still says 16: the section table follows at 128, and
+// what lies there is not a certificate entry.
+void shorten_optional_header_to_128(Bytes& f)
+{
+    size_t optional = pe_header(f) + 24;
+    size_t table = sections(f).front().entry, count = sections(f).size();
+    std::copy(f.begin() + std::ptrdiff_t(table), f.begin() + std::ptrdiff_t(table + 40 * count),
+              f.begin() + std::ptrdiff_t(optional + 128));
+    std::fill(f.begin() + std::ptrdiff_t(optional + 128 + 40 * count),
+              f.begin() + std::ptrdiff_t(table + 40 * count), 0);
+    f[pe_header(f) + 20] = 128;
+    f[pe_header(f) + 21] = 0;
+    ASSERT_EQ(independent::u32(f, optional + 92), 16u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, HeaderLimits,
+    testing::Values(
+        HeaderLimit{"VirtualSizeOfTheAreaAlone",
+                    [](Bytes& f) { set_area_section_field(f, 8, 1051); }, true},
+        HeaderLimit{"VirtualSizeOneShort", [](Bytes& f) { set_area_section_field(f, 8, 1050); },
+                    false},
+        HeaderLimit{"RawSizeOfTheAreaAlone", [](Bytes& f) { set_area_section_field(f, 16, 1051); },
+                    true},
+        HeaderLimit{"RawSizeOneShort", [](Bytes& f) { set_area_section_field(f, 16, 1050); },
+                    false},
+        HeaderLimit{
+            "RawOffsetInTheSectionTablesLastByte",
+            [](Bytes& f) { set_area_section_field(f, 20, uint32_t(section_table_end(f) - 1)); },
+            false},
+        HeaderLimit{"FileEndsOneByteShortOfTheArea",
+                    [](Bytes& f) { f.resize(area_section(f).raw_offset + 1050); }, false},
+        HeaderLimit{"CertificateTableOnTheAreasLastByte",
+                    [](Bytes& f) {
+                        size_t at = area_section(f).raw_offset + 1050;
+                        write_u32(f, pe_header(f) + 24 + 96 + 8 * 4, uint32_t(at));
+                        write_u32(f, pe_header(f) + 24 + 96 + 8 * 4 + 4, uint32_t(f.size() - at));
+                    },
+                    false},
+        HeaderLimit{"OptionalHeaderOf128BytesWith16Directories", shorten_optional_header_to_128,
+                    true}),
+    [](const testing::TestParamInfo<HeaderLimit>& test) { return std::string(test.param.name); });
+
+struct CommandEdge {
+    const char* name;
+    std::string command;
+    std::string launcher_name;                 // beside the test's folder; may name a subfolder
+    std::vector<std::string> present, absent;  // warnings, by their start after "warning: "
+};
+
+void PrintTo(const CommandEdge& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CommandEdges : public LauncherStamp, public testing::WithParamInterface<CommandEdge> {};
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
+
+TEST_P(CommandEdges, AreAcceptedWithTheWarningsThatFit)
+{
+    const CommandEdge& c = GetParam();
+    fs::path out = folder / c.launcher_name;
+    fs::create_directories(out.parent_path());
+    write_text(folder / "command.txt", c.command);
+    ProgramRun run = stamp({"set", launcher.string(), "--command-file",
+                            (folder / "command.txt").string(), "-o", out.string()});
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(shown(out), c.command);
+    std::string prefix = "launcher-stamp: " + out.string() + ": warning: ";
+    std::vector<std::string> lines = lines_of(run.errors);
+    auto has = [&](const std::string& warning) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.rfind(prefix + warning, 0) == 0;
+        });
+    };
+    for (const std::string& warning : c.present) EXPECT_TRUE(has(warning)) << run.errors;
+    for (const std::string& warning : c.absent) EXPECT_FALSE(has(warning)) << run.errors;
+}
+
+const std::string control_byte = "the command holds the control byte";
+const std::string not_a_full_path = "the program \"";
+const std::string installer_name = "the file name holds \"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandEdges,
+    testing::Values(
+        CommandEdge{"LastControlByteBeforeTheBlank",
+                    "C:\\a.exe \x1f",
+                    "app.exe",
+                    {control_byte + " 0x1f at offset 9"},
+                    {}},
+        CommandEdge{"DeleteAlone",
+                    "C:\\a.exe \x7f",
+                    "app.exe",
+                    {control_byte + " 0x7f (a delete) at offset 9"},
+                    {}},
+        CommandEdge{
+            "BlankAndTildeAreNoControlBytes", "C:\\a.exe ~ ", "app.exe", {}, {control_byte}},
+        CommandEdge{"QuotedPathThenAnArgumentLikeAProgram",
+                    R"("C:\My Dir\app.exe" x.exe)",
+                    "app.exe",
+                    {},
+                    {not_a_full_path}},
+        CommandEdge{"ProgramThenABatchFileArgument", R"(C:\a.exe x.bat)", "app.exe", {}, {}},
+        CommandEdge{"TwoBackslashesButNoServer",
+                    R"(\\app.exe)",
+                    "app.exe",
+                    {not_a_full_path + R"(\\app.exe" is not named by a full path)"},
+                    {}},
+        CommandEdge{"InstallerWordInTheFolderOnly",
+                    R"(C:\a.exe)",
+                    "setup-files/app.exe",
+                    {},
+                    {installer_name}},
+        CommandEdge{
+            "InstallerWordInTheFileName", R"(C:\a.exe)", "files/setup.exe", {installer_name}, {}}),
+    [](const testing::TestParamInfo<CommandEdge>& test) { return std::string(test.param.name); });
+
+}  // namespace

@@ -1,0 +1,44 @@
+// Expected values for the tests, worked out here from what a PE file and a
+// launcher's command area are, without launcher-stamp's own code: a test
+// that took them from the code under test could not see that code wrong.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace independent {
+
+using Bytes = std::vector<unsigned char>;
+
+uint32_t u16(const Bytes& file, size_t at);
+uint32_t u32(const Bytes& file, size_t at);
+
+// The PE image checksum as documented: the file summed as 16-bit
+// little-endian words (an odd last byte padded with a zero), with the
+// 4-byte CheckSum field counted as zero, each carry folded back into the
+// low 16 bits, and the file's length added.
+uint32_t pe_checksum(const Bytes& file);
+
+// The file offset of the optional header's CheckSum field.
+size_t checksum_offset(const Bytes& file);
+
+// A section table entry, read straight from the file.
+struct SectionEntry {
+    std::string name;
+    size_t entry = 0;  // the file offset of its 40 bytes in the section table
+    size_t raw_offset = 0;
+};
+std::vector<SectionEntry> sections(const Bytes& file);
+
+// The section that holds the command area: ".command", or ".data" in a
+// launcher without one.
+SectionEntry area_section(const Bytes& file);
+
+// The 1,051 bytes of a command area holding `command`, by their layout:
+// the command, NUL up to offset 48, two blanks, '#' up to offset 1,050 and
+// a final NUL.
+Bytes area_holding(const std::string& command);
+
+}  // namespace independent
