@@ -11,8 +11,8 @@
 # The Windows programs are cross-built in build/windows, the launcher once
 # more with clang and lld in build/clang, the native tools and tests in
 # build/native, the sanitizer build and the fuzz targets in build/sanitize;
-# the programs for users land in build/bin, the example installer in
-# build/examples/nsis.
+# the programs for users land in build/bin, the example installers in
+# build/examples/nsis and build/examples/msi.
 
 BUILD := $(CURDIR)/build
 BIN := $(BUILD)/bin
