@@ -18,8 +18,9 @@ const fs::path setup = fs::path(EXAMPLES_DIR) / "nsis/launcher-example-setup.exe
 // 64-bit Windows.
 std::string program_files()
 {
-    return fs::exists(test_paths().prefix / "drive_c/windows/syswow64") ? R"(C:\Program Files (x86))"
-                                                                         : R"(C:\Program Files)";
+    return fs::exists(test_paths().prefix / "drive_c/windows/syswow64")
+               ? R"(C:\Program Files (x86))"
+               : R"(C:\Program Files)";
 }
 
 // Runs the installer with `arguments` after its name, exactly: /D= must be
@@ -56,13 +57,12 @@ TEST_P(InstallerFolders, InstallsALauncherThatStartsTheProgramThenUninstalls)
     for (const char* file : {"Example.exe", "example-app.exe", "settings.ini", "uninstall.exe"})
         EXPECT_TRUE(fs::exists(installed / file)) << installed / file;
 
-    EXPECT_EQ(started_by_example_launcher(installed / "Example.exe",
-                                          machine_with_code_page(f.code_page)),
-              "line=" + example_command(ansi) +
-                  " report.txt\ngreeting=Hello from the settings file\n");
-    ProgramRun verify = run_program(
-        {test_paths().stamp.string(), "verify", (installed / "Example.exe").string()},
-        test_paths().work);
+    EXPECT_EQ(
+        started_by_example_launcher(installed / "Example.exe", machine_with_code_page(f.code_page)),
+        "line=" + example_command(ansi) + " report.txt\ngreeting=Hello from the settings file\n");
+    ProgramRun verify =
+        run_program({test_paths().stamp.string(), "verify", (installed / "Example.exe").string()},
+                    test_paths().work);
     EXPECT_EQ(verify.exit_status, 0) << verify.errors;
     EXPECT_TRUE(read_bytes(installed / "Example.exe") ==
                 stamped_by_launcher_stamp(example_command(folder), f.code_page))

@@ -116,10 +116,12 @@ TEST(InstallerScript, WritesWhatLauncherStampSetMakes)
     };
     for (const Case& c :
          {// Past offset 48, where the filler's blanks begin.
-          Case{"Western European", false, R"("C:\Programme\Übersicht\ü.exe" --Einstellung "Grüße")", 1252},
+          Case{"Western European", false, R"("C:\Programme\Übersicht\ü.exe" --Einstellung "Grüße")",
+               1252},
           // 1,050 bytes, the longest that fits: 523 two-byte characters.
           Case{"Japanese, 1050 bytes", false, R"(C:\)" + repeated("あ", 523) + "x", 932},
-          Case{".data layout", true, R"("C:\Programme\Übersicht\ü.exe" --Einstellung "Grüße")", 1252},
+          Case{".data layout", true, R"("C:\Programme\Übersicht\ü.exe" --Einstellung "Grüße")",
+               1252},
           Case{"empty", false, "", 1252}}) {
         SCOPED_TRACE(c.name);
         std::string expected = stamped_by_launcher_stamp(c.command, c.code_page);

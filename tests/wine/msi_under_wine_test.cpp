@@ -58,12 +58,12 @@ TEST_P(InstallerMsiFolders, InstallsStampsRepairsAndRemoves)
     const std::string expected = stamped_by_launcher_stamp(example_command(f.folder), 1252);
     EXPECT_TRUE(read_bytes(installed / "Example.exe") == expected)
         << "Example.exe is not what launcher-stamp set makes";
-    EXPECT_EQ(started_by_example_launcher(installed / "Example.exe", {}),
-              "line=" + example_command(f.ansi) +
-                  " report.txt\ngreeting=Hello from the settings file\n");
-    ProgramRun verify = run_program(
-        {test_paths().stamp.string(), "verify", (installed / "Example.exe").string()},
-        test_paths().work);
+    EXPECT_EQ(
+        started_by_example_launcher(installed / "Example.exe", {}),
+        "line=" + example_command(f.ansi) + " report.txt\ngreeting=Hello from the settings file\n");
+    ProgramRun verify =
+        run_program({test_paths().stamp.string(), "verify", (installed / "Example.exe").string()},
+                    test_paths().work);
     EXPECT_EQ(verify.exit_status, 0) << verify.errors;
 
     // A repair, which is given no INSTALLDIR, finds it where the install
