@@ -78,10 +78,6 @@ Var _LauncherOnlyCheck
     Pop ${OUT}
     IntOp ${OUT} ${OUT} & ${MASK}
 !macroend
-!define _LauncherU8 "!insertmacro _LauncherReadU8"
-!macro _LauncherReadU8 OUT ADDRESS OFFSET
-    !insertmacro _LauncherRead ${OUT} ${ADDRESS} ${OFFSET} 1 0xff
-!macroend
 !define _LauncherU16 "!insertmacro _LauncherReadU16"
 !macro _LauncherReadU16 OUT ADDRESS OFFSET
     !insertmacro _LauncherRead ${OUT} ${ADDRESS} ${OFFSET} 2 0xffff
