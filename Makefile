@@ -11,8 +11,8 @@
 # The Windows programs are cross-built in build/windows, the launcher once
 # more with clang and lld in build/clang, the native tools and tests in
 # build/native, the sanitizer build and the fuzz targets in build/sanitize;
-# the programs for users land in build/bin, the example installer in
-# build/examples/nsis.
+# the programs for users land in build/bin, the example installers in
+# build/examples/nsis and build/examples/msi.
 
 BUILD := $(CURDIR)/build
 BIN := $(BUILD)/bin
@@ -23,7 +23,8 @@ MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
 DIST_DIR := $(BUILD)/dist
 
-BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld libcli11-dev nsis python3-pefile
+BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld libcli11-dev nsis python3-pefile \
+    wixl
 DIST_PACKAGES := zip dpkg-dev osslsigncode
 TEST_PACKAGES := $(DIST_PACKAGES) wine wine32:i386 locales libclang-rt-14-dev clang-format \
     openssl mandoc lintian unzip pev

@@ -3,7 +3,8 @@
 # and whenever they are made:
 #
 #   launcher-VERSION-windows-x86.zip     launcher.exe, launcher-stamp.exe,
-#                                        README.txt, LICENSE.txt and
+#                                        nsis/Launcher.nsh, README.txt,
+#                                        LICENSE.txt and
 #                                        THIRD-PARTY-NOTICES.txt, CRLF text
 #   launcher-VERSION-linux-x86_64.tar.gz the tree that `make install` makes
 #   launcher-stamp_VERSION-1_amd64.deb   the same, under /usr, for Debian
@@ -61,6 +62,8 @@ if [ -n "${SIGN_CERT:-}" ] && [ -n "${SIGN_KEY:-}" ]; then
 else
     cp "$windows/launcher-stamp.exe" "$stage/$windows_tree/launcher-stamp.exe"
 fi
+mkdir -p "$stage/$windows_tree/nsis"
+cp "$source/packaging/nsis/Launcher.nsh" "$stage/$windows_tree/nsis/Launcher.nsh"
 crlf "$source/README.md" "$stage/$windows_tree/README.txt"
 crlf "$source/LICENSE" "$stage/$windows_tree/LICENSE.txt"
 "$source/packaging/third-party-notices.sh" windows >"$stage/notices"

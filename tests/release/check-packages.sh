@@ -6,6 +6,7 @@
 set -eu
 check=$1 dist=$2 built=$3
 version=1.0.0
+launcher_nsh=$(dirname "$(realpath "$0")")/../../packaging/nsis/Launcher.nsh
 [ -f "$dist/SHA256SUMS" ] || { echo "no release in $dist: run make dist first"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -35,8 +36,11 @@ deb)
     dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the .deb depends on no libc6"
     try_tool "$work/root/usr/bin/launcher-stamp"
     cmp "$work/root/usr/share/launcher/launcher.exe" "$built"
+    cmp "$work/root/usr/share/launcher/nsis/Launcher.nsh" "$launcher_nsh"
     for file in usr/share/man/man1/launcher-stamp.1.gz usr/share/doc/launcher-stamp/copyright \
-        usr/share/doc/launcher-stamp/changelog.Debian.gz; do
+        usr/share/doc/launcher-stamp/changelog.Debian.gz \
+        usr/lib/cmake/launcher-stamp/launcher-stamp-config.cmake \
+        usr/lib/cmake/launcher-stamp/launcher-stamp-config-version.cmake; do
         [ -f "$work/root/$file" ] || fail "the .deb has no $file"
     done
     ;;
@@ -45,19 +49,24 @@ tar)
     tree=$work/launcher-$version-linux-x86_64
     try_tool "$tree/bin/launcher-stamp"
     cmp "$tree/share/launcher/launcher.exe" "$built"
+    cmp "$tree/share/launcher/nsis/Launcher.nsh" "$launcher_nsh"
     for file in share/man/man1/launcher-stamp.1 share/doc/launcher/README.md \
-        share/doc/launcher/LICENSE share/doc/launcher/THIRD-PARTY-NOTICES; do
+        share/doc/launcher/LICENSE share/doc/launcher/THIRD-PARTY-NOTICES \
+        lib/cmake/launcher-stamp/launcher-stamp-config.cmake \
+        lib/cmake/launcher-stamp/launcher-stamp-config-version.cmake; do
         [ -f "$tree/$file" ] || fail "the tar.gz has no $file"
     done
     ;;
 zip)
     zip=$dist/launcher-$version-windows-x86.zip
     unzip -Z1 "$zip" >"$work/listed"
-    printf '%s\n' LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt launcher-stamp.exe launcher.exe |
+    printf '%s\n' LICENSE.txt README.txt THIRD-PARTY-NOTICES.txt launcher-stamp.exe launcher.exe \
+        nsis/Launcher.nsh |
         sed "s|^|launcher-$version-windows-x86/|" | cmp - "$work/listed" || fail "the zip holds other files"
     unzip -q "$zip" -d "$work"
     tree=$work/launcher-$version-windows-x86
     cmp "$tree/launcher.exe" "$built"
+    cmp "$tree/nsis/Launcher.nsh" "$launcher_nsh"
     for text in README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
         ! grep -qv "$(printf '\r')\$" "$tree/$text" || fail "$text has a line without CRLF"
     done

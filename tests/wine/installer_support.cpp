@@ -1,0 +1,82 @@
+#include "installer_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "wine_test_paths.h"
+
+namespace {
+
+std::string lower_ascii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return text;
+}
+
+}  // namespace
+
+fs::path in_prefix(const std::string& windows_path)
+{
+    fs::path path = test_paths().prefix / "dosdevices" / lower_ascii(windows_path.substr(0, 2));
+    size_t start = 3;
+    while (start < windows_path.size()) {
+        size_t end = windows_path.find('\\', start);
+        if (end == std::string::npos) end = windows_path.size();
+        std::string name = windows_path.substr(start, end - start);
+        fs::path next = path / name;
+        std::error_code error;
+        if (!fs::exists(next) && fs::is_directory(path, error)) {
+            for (const auto& entry : fs::directory_iterator(path))
+                if (lower_ascii(entry.path().filename().string()) == lower_ascii(name))
+                    next = entry.path();
+        }
+        path = next;
+        start = end + 1;
+    }
+    return path;
+}
+
+std::string read_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::map<std::string, std::string> machine_with_code_page(unsigned code_page)
+{
+    if (code_page != 932) return {};
+    return {{"LC_ALL", "ja_JP.UTF-8"}, {"LOCPATH", test_paths().locales.string()}};
+}
+
+std::string stamped_by_launcher_stamp(const std::string& command, unsigned code_page)
+{
+    fs::path folder = test_paths().work / ("reference-" + test_folder_name());
+    fs::create_directories(folder);
+    fs::path made = folder / "reference.exe";
+    fs::copy_file(test_paths().launcher, made, fs::copy_options::overwrite_existing);
+    ProgramRun set = run_program({test_paths().stamp.string(), "set", made.string(), command,
+                                  "--codepage", std::to_string(code_page)},
+                                 folder);
+    EXPECT_EQ(set.exit_status, 0) << set.errors;
+    std::string bytes = read_bytes(made);
+    fs::remove_all(folder);
+    return bytes;
+}
+
+std::string started_by_example_launcher(const fs::path& launcher,
+                                        std::map<std::string, std::string> environment)
+{
+    RecordFolder records(test_folder_name());
+    fs::path record = records.path() / "started.txt";
+    environment["LAUNCHER_EXAMPLE_RECORD"] = windows_path(record);
+    EXPECT_EQ(start_launcher(launcher, "Example.exe report.txt", "1", environment), 0);
+    EXPECT_TRUE(wait_until([&] { return fs::exists(record) && fs::file_size(record) > 0; }));
+    return read_bytes(record);
+}
+
+std::string example_command(const std::string& folder)
+{
+    return "\"" + folder + "\\example-app.exe\" --settings \"" + folder + "\\settings.ini\"";
+}

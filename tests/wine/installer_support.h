@@ -1,0 +1,34 @@
+// What the tests of the installers share: the prefix's folders by their
+// Windows names, the launcher that launcher-stamp makes for a command, and
+// the line that an installed launcher starts its program with.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "wine_session.h"
+
+// The file or folder that the Windows path `windows_path` ("C:\...", UTF-8)
+// names in the prefix, its components matched without regard to case as
+// Windows does (C:\Users is drive_c/users). Drives are the prefix's
+// dosdevices.
+fs::path in_prefix(const std::string& windows_path);
+
+std::string read_bytes(const fs::path& path);
+
+// The environment of a machine whose ANSI code page is `code_page` (1252,
+// Wine's default here, or 932).
+std::map<std::string, std::string> machine_with_code_page(unsigned code_page);
+
+// What `launcher-stamp set LAUNCHER COMMAND --codepage N` makes of the
+// launcher as built, as bytes.
+std::string stamped_by_launcher_stamp(const std::string& command, unsigned code_page);
+
+// Starts the installed example launcher with "Example.exe report.txt" and
+// returns what the example's program recorded: "line=...\ngreeting=...\n".
+std::string started_by_example_launcher(const fs::path& launcher,
+                                        std::map<std::string, std::string> environment);
+
+// The example's command for the folder `folder`, in whatever bytes the
+// folder is given.
+std::string example_command(const std::string& folder);
