@@ -81,15 +81,15 @@ std::string repeated(const std::string& text, int times)
     return all;
 }
 
-// The launcher with its command area's section renamed from .command (the
-// layout that names it .data, or one that names it neither) and its PE
-// checksum made anew.
+// The launcher with its command area's section, .data, renamed (to .command,
+// the 1.0.0 layout, or to a name that is neither) and its PE checksum made
+// anew.
 std::string with_section_name(const std::string& launcher, const std::string& name)
 {
     Bytes file(launcher.begin(), launcher.end());
     std::string headers = launcher.substr(0, 0x400);
-    size_t at = headers.find(std::string(".command", 8));
-    EXPECT_NE(at, std::string::npos) << "no .command in the section table";
+    size_t at = headers.find(std::string(".data\0\0\0", 8));
+    EXPECT_NE(at, std::string::npos) << "no .data in the section table";
     if (at == std::string::npos) return launcher;
     std::string padded = name + std::string(8 - name.size(), '\0');
     std::copy(padded.begin(), padded.end(), file.begin() + std::ptrdiff_t(at));
@@ -110,7 +110,7 @@ TEST(InstallerScript, WritesWhatLauncherStampSetMakes)
     fs::path launcher = folder.path() / "Example.exe";
     struct Case {
         const char* name;
-        bool data_layout;
+        bool command_layout;  // the area's section named .command
         std::string command;  // UTF-8
         unsigned code_page;
     };
@@ -120,7 +120,7 @@ TEST(InstallerScript, WritesWhatLauncherStampSetMakes)
                1252},
           // 1,050 bytes, the longest that fits: 523 two-byte characters.
           Case{"Japanese, 1050 bytes", false, R"(C:\)" + repeated("あ", 523) + "x", 932},
-          Case{".data layout", true, R"("C:\Programme\Übersicht\ü.exe" --Einstellung "Grüße")",
+          Case{".command layout", true, R"("C:\Programme\Übersicht\ü.exe" --Einstellung "Grüße")",
                1252},
           Case{"empty", false, "", 1252}}) {
         SCOPED_TRACE(c.name);
@@ -128,9 +128,9 @@ TEST(InstallerScript, WritesWhatLauncherStampSetMakes)
         // What is stamped is a launcher that was stamped before, so a .data
         // area as stamping leaves it is taken for one.
         std::string before = stamped_by_launcher_stamp(R"(C:\Before\x.exe)", 1252);
-        if (c.data_layout) {
-            expected = with_section_name(expected, ".data");
-            before = with_section_name(before, ".data");
+        if (c.command_layout) {
+            expected = with_section_name(expected, ".command");
+            before = with_section_name(before, ".command");
         }
         write_bytes(launcher, before);
         MacroResult result = run_macro("set", launcher, c.command, c.code_page);
@@ -157,7 +157,7 @@ TEST(InstallerScript, RefusesWithAReasonAndLeavesTheFileAsItWas)
         bytes.insert(bytes.end(), 8, 0);
         signed_launcher.assign(bytes.begin(), bytes.end());
     }
-    std::string data_not_stamped = with_section_name(launcher, ".data");
+    std::string data_not_stamped = launcher;
     data_not_stamped[area_offset_of(launcher) + 60] = '!';  // in the filler, after the NUL
 
     const std::string command = R"("C:\Program Files\App\app.exe" -q)";
