@@ -23,7 +23,7 @@ MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
 DIST_DIR := $(BUILD)/dist
 
-BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld libcli11-dev nsis
+BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld libcli11-dev nsis libssl-dev
 DIST_PACKAGES := zip dpkg-dev osslsigncode
 TEST_PACKAGES := $(DIST_PACKAGES) wine wine32:i386 locales libclang-rt-14-dev clang-format \
     openssl mandoc lintian unzip
