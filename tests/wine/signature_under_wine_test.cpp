@@ -1,7 +1,7 @@
 // launcher-stamp.exe verify under Wine on launchers signed with osslsigncode
 // (and a certificate made for the test by openssl): it reads the signature
-// with crypt32 and hashes the file with bcrypt, and must come to the same
-// verdict as the Linux tool.
+// with crypt32 and hashes the file with the CryptoAPI, and must come to the
+// same verdict as the Linux tool.
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -9,7 +9,7 @@
 //
 // Which bytes the digest covers is worked out here, for both tools; reading
 // the PKCS#7 structure and hashing are the platform's (OpenSSL on Linux,
-// crypt32 and bcrypt on Windows).
+// crypt32 and the CryptoAPI on Windows).
 #pragma once
 
 #include <span>

@@ -1,8 +1,9 @@
 // The PKCS#7 structure of a signature, read with crypt32, and the digests,
-// computed with bcrypt: both are part of every Windows.
+// computed with the CryptoAPI's AES provider: both are part of every
+// Windows since XP SP3 (bcrypt would need Vista, which launcher-stamp.exe
+// does not otherwise need).
 #include <windows.h>
 // (after windows.h)
-#include <bcrypt.h>
 #include <wincrypt.h>
 
 #include <algorithm>
@@ -59,19 +60,13 @@ Sequence sequence_of(const CRYPT_DER_BLOB& der)
 struct KnownAlgorithm {
     const char* name;
     Bytes der;
-    const wchar_t* bcrypt_name;
+    ALG_ID id;
 };
 const KnownAlgorithm known_algorithms[] = {
-    {"SHA-1", {0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x1a}, BCRYPT_SHA1_ALGORITHM},
-    {"SHA-256",
-     {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01},
-     BCRYPT_SHA256_ALGORITHM},
-    {"SHA-384",
-     {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x02},
-     BCRYPT_SHA384_ALGORITHM},
-    {"SHA-512",
-     {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03},
-     BCRYPT_SHA512_ALGORITHM},
+    {"SHA-1", {0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x1a}, CALG_SHA1},
+    {"SHA-256", {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01}, CALG_SHA_256},
+    {"SHA-384", {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x02}, CALG_SHA_384},
+    {"SHA-512", {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03}, CALG_SHA_512},
 };
 
 }  // namespace
@@ -132,25 +127,23 @@ bool digest_of(const Bytes& file, std::span<const ByteRange> ranges, const std::
     error = "cannot compute the file's " + algorithm + " digest";
     auto known = std::find_if(std::begin(known_algorithms), std::end(known_algorithms),
                               [&](const KnownAlgorithm& k) { return algorithm == k.name; });
-    BCRYPT_ALG_HANDLE provider = nullptr;
+    HCRYPTPROV provider = 0;
     if (known == std::end(known_algorithms) ||
-        !BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&provider, known->bcrypt_name, nullptr, 0)))
+        !CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
         return false;
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    DWORD length = 0, written = 0;
-    bool done = BCRYPT_SUCCESS(BCryptCreateHash(provider, &hash, nullptr, 0, nullptr, 0, 0)) &&
-                BCRYPT_SUCCESS(BCryptGetProperty(provider, BCRYPT_HASH_LENGTH,
-                                                 reinterpret_cast<PUCHAR>(&length), sizeof length,
-                                                 &written, 0));
+    HCRYPTHASH hash = 0;
+    DWORD length = 0, length_size = sizeof length;
+    bool done =
+        CryptCreateHash(provider, known->id, 0, 0, &hash) &&
+        CryptGetHashParam(hash, HP_HASHSIZE, reinterpret_cast<BYTE*>(&length), &length_size, 0);
     for (const ByteRange& range : ranges)
-        done = done &&
-               BCRYPT_SUCCESS(BCryptHashData(hash, const_cast<PUCHAR>(file.data() + range.offset),
-                                             ULONG(range.length), 0));
+        done = done && CryptHashData(hash, file.data() + range.offset, DWORD(range.length), 0);
     Bytes value(done ? length : 0);
-    done = done && BCRYPT_SUCCESS(BCryptFinishHash(hash, value.data(), length, 0));
-    if (hash != nullptr) BCryptDestroyHash(hash);
-    BCryptCloseAlgorithmProvider(provider, 0);
+    done = done && CryptGetHashParam(hash, HP_HASHVAL, value.data(), &length, 0);
+    if (hash != 0) CryptDestroyHash(hash);
+    CryptReleaseContext(provider, 0);
     if (!done) return false;
+    value.resize(length);
     digest = std::move(value);
     error.clear();
     return true;
