@@ -2,6 +2,7 @@
 // made for the run by openssl), then changed: the signature's Authenticode
 // digest must be the file's. osslsigncode verify is asked too, so that the
 // two tools are seen to agree.
+#include "signed_file_changes.h"
 #include "stamp_fixture.h"
 
 namespace {
@@ -121,6 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"FirstCommandByteChanged", "sha256",
                [](Bytes& f) { f[read_launcher_image(f).area_offset] ^= 0x01; }, false,
                changed_after_signing},
+        Change{"DigestForgedForAChangedCommand", "sha256",
+               signed_file_changes::forge_digest_for_a_changed_command, false,
+               "not a genuine launcher: its signature was altered after signing (the signer's "
+               "signature is not over the SHA-256 digest that it holds)"},
+        Change{"SignersSignatureAltered", "sha256", signed_file_changes::alter_signers_signature,
+               false,
+               "not a genuine launcher: its signature was altered after signing (the signer's "
+               "signature is not over the SHA-256 digest that it holds)"},
         // The checksum is not covered, and verify does not hold it against the file.
         Change{"ChecksumChanged", "sha256",
                [](Bytes& f) { f[read_launcher_image(f).checksum_offset] ^= 0x01; }, true,

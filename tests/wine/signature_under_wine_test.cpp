@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "launcher_image.h"
+#include "signed_file_changes.h"
 #include "wine_session.h"
 
 namespace {
@@ -42,22 +44,36 @@ TEST(StampTool, WindowsToolChecksTheSignaturesDigest)
     struct Case {
         const char* name;
         const char* hash;
-        bool command_changed;  // after signing, in place
+        std::function<void(Bytes&)> change;  // after signing
         int exit_status;
         std::string verdict;
     };
     for (const Case& c :
-         {Case{"sha256", "sha256", false, 0,
+         {Case{"sha256",
+               "sha256",
+               {},
+               0,
                "genuine launcher, gcc build, signed, its SHA-256 digest matching the file (the "
                "certificate is not checked); it starts: " +
                    command},
-          Case{"sha1", "sha1", false, 0,
+          Case{"sha1",
+               "sha1",
+               {},
+               0,
                "genuine launcher, gcc build, signed, its SHA-1 digest matching the file (the "
                "certificate is not checked); it starts: " +
                    command},
-          Case{"changed", "sha256", true, 1,
+          Case{"changed", "sha256",
+               [](Bytes& f) { f[read_launcher_image(f).area_offset] = 'D'; },  // C:\ to D:\ .
+               1,
                "not a genuine launcher: it was changed after it was signed (its SHA-256 digest "
-               "is not the one that its signature holds)"}}) {
+               "is not the one that its signature holds)"},
+          Case{"forged", "sha256", signed_file_changes::forge_digest_for_a_changed_command, 1,
+               "not a genuine launcher: its signature was altered after signing (the signer's "
+               "signature is not over the SHA-256 digest that it holds)"},
+          Case{"signature-altered", "sha256", signed_file_changes::alter_signers_signature, 1,
+               "not a genuine launcher: its signature was altered after signing (the signer's "
+               "signature is not over the SHA-256 digest that it holds)"}}) {
         SCOPED_TRACE(c.name);
         fs::path signed_file = folder / (std::string(c.name) + ".exe");
         ProgramRun signing = run_program(
@@ -65,9 +81,9 @@ TEST(StampTool, WindowsToolChecksTheSignaturesDigest)
              key.string(), "-in", launcher.string(), "-out", signed_file.string()},
             folder);
         ASSERT_EQ(signing.exit_status, 0) << signing.output << signing.errors;
-        if (c.command_changed) {
+        if (c.change) {
             Bytes file = read_file(signed_file);
-            file[read_launcher_image(file).area_offset] = 'D';  // C:\ becomes D:\ .
+            c.change(file);
             write_file(signed_file, file);
         }
         ProgramRun run =

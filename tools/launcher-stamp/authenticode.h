@@ -1,11 +1,13 @@
 // A signed launcher's Authenticode signature, checked against the file:
 // the digest that the signature holds (in the SpcIndirectDataContent of its
-// PKCS#7 SignedData) must be the digest of the file as it is now. A file
-// changed after signing no longer matches it.
+// PKCS#7 SignedData) must be the digest of the file as it is now, and the
+// signer's signature must be over that content. A file changed after
+// signing matches neither, unless its signature was forged to match, and
+// then the signer's signature does not hold.
 //
-// Only the digest is checked. Whether the certificate that signed it is
-// one to trust (its chain, its dates, revocation) is not launcher-stamp's
-// business: osslsigncode verify and signtool verify answer that.
+// Whether the certificate that signed it is one to trust (its chain, its
+// dates, revocation) is not launcher-stamp's business: osslsigncode verify
+// and signtool verify answer that.
 //
 // Which bytes the digest covers is worked out here, for both tools; reading
 // the PKCS#7 structure and hashing are the platform's (OpenSSL on Linux,
@@ -46,11 +48,13 @@ struct Digest {
 };
 
 // The platform's side (authenticode_openssl.cpp, authenticode_windows.cpp).
-// The digest that an Authenticode SignedData says that the file has; false,
+// The digest that an Authenticode SignedData says that the file has, and
+// whether its signer's signature is over that content (made with the key
+// of the certificate that it names, which is not checked itself); false,
 // with `error` set, when `signed_data` is not such a structure or uses
 // another algorithm.
 bool read_signed_digest(std::span<const unsigned char> signed_data, Digest& digest,
-                        std::string& error);
+                        bool& signature_holds, std::string& error);
 // The digest with `algorithm` (one of the above) of `ranges` of `file`.
 bool digest_of(const Bytes& file, std::span<const ByteRange> ranges, const std::string& algorithm,
                Bytes& digest, std::string& error);
@@ -59,6 +63,7 @@ struct SignatureCheck {
     enum Outcome {
         matches,                // the digest is the file's
         changed_after_signing,  // the file's digest is another
+        signature_altered,      // the signer's signature is not over the digest held
         unreadable,             // no digest could be read or computed; `reason` says why
     } outcome = unreadable;
     std::string algorithm;  // of the signature's digest, when read

@@ -1,5 +1,7 @@
 // The PKCS#7 structure of a signature and the digests, read and computed
 // with OpenSSL's libcrypto.
+#include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
@@ -22,6 +24,7 @@ struct Releaser {
 using Pkcs7 = std::unique_ptr<PKCS7, Releaser<PKCS7_free>>;
 using X509Sig = std::unique_ptr<X509_SIG, Releaser<X509_SIG_free>>;
 using DigestContext = std::unique_ptr<EVP_MD_CTX, Releaser<EVP_MD_CTX_free>>;
+using MemoryBio = std::unique_ptr<BIO, Releaser<BIO_free>>;
 
 void free_sequence(ASN1_SEQUENCE_ANY* sequence)
 {
@@ -44,10 +47,30 @@ const EVP_MD* algorithm_named(const std::string& name)
     return nullptr;
 }
 
+// Whether the signer's signature of `pkcs7` is over `indirect`, the DER of
+// its SpcIndirectDataContent. Authenticode signs the SEQUENCE's contents
+// without its tag and length. The signer's certificate is not verified.
+bool signature_is_over(PKCS7* pkcs7, const ASN1_STRING* indirect)
+{
+    const unsigned char* at = ASN1_STRING_get0_data(indirect);
+    long length = 0;
+    int tag = 0, tag_class = 0;
+    bool holds = false;
+    if ((ASN1_get_object(&at, &length, &tag, &tag_class, ASN1_STRING_length(indirect)) & 0x80) ==
+            0 &&
+        length <= ASN1_STRING_length(indirect)) {
+        MemoryBio content(BIO_new_mem_buf(at, int(length)));
+        holds = content &&
+                PKCS7_verify(pkcs7, nullptr, nullptr, content.get(), nullptr, PKCS7_NOVERIFY) == 1;
+    }
+    ERR_clear_error();
+    return holds;
+}
+
 }  // namespace
 
 bool read_signed_digest(std::span<const unsigned char> signed_data, Digest& digest,
-                        std::string& error)
+                        bool& signature_holds, std::string& error)
 {
     error = not_authenticode;
     const unsigned char* at = signed_data.data();
@@ -110,6 +133,7 @@ bool read_signed_digest(std::span<const unsigned char> signed_data, Digest& dige
     }
     const unsigned char* bytes = ASN1_STRING_get0_data(value);
     digest.value.assign(bytes, bytes + ASN1_STRING_length(value));
+    signature_holds = signature_is_over(pkcs7.get(), indirect);
     error.clear();
     return true;
 }

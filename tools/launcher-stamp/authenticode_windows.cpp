@@ -59,20 +59,92 @@ Sequence sequence_of(const CRYPT_DER_BLOB& der)
 // The DER encodings of the digest algorithms' object identifiers.
 struct KnownAlgorithm {
     const char* name;
-    Bytes der;
+    const char* oid;
+    Bytes der;  // of the OID
     ALG_ID id;
 };
 const KnownAlgorithm known_algorithms[] = {
-    {"SHA-1", {0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x1a}, CALG_SHA1},
-    {"SHA-256", {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01}, CALG_SHA_256},
-    {"SHA-384", {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x02}, CALG_SHA_384},
-    {"SHA-512", {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03}, CALG_SHA_512},
+    {"SHA-1", "1.3.14.3.2.26", {0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x1a}, CALG_SHA1},
+    {"SHA-256",
+     "2.16.840.1.101.3.4.2.1",
+     {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01},
+     CALG_SHA_256},
+    {"SHA-384",
+     "2.16.840.1.101.3.4.2.2",
+     {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x02},
+     CALG_SHA_384},
+    {"SHA-512",
+     "2.16.840.1.101.3.4.2.3",
+     {0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03},
+     CALG_SHA_512},
 };
+
+// Where the value of the DER element `der` begins, past its tag and
+// length; 0 when the header does not fit.
+size_t value_start(const Bytes& der)
+{
+    if (der.size() < 2) return 0;
+    if (der[1] < 0x80) return 2;
+    size_t length_bytes = der[1] & 0x7f;
+    return length_bytes >= 1 && length_bytes <= 4 && der.size() >= 2 + length_bytes
+               ? 2 + length_bytes
+               : 0;
+}
+
+// Whether the signer's messageDigest attribute is the hash of `content`,
+// the DER of the SpcIndirectDataContent, whose value alone Authenticode
+// hashes. (crypt32 checks the signature over the attributes, and Windows
+// this too, but not every implementation of crypt32 does.)
+bool message_digest_is_of(HCRYPTMSG message, const Bytes& content)
+{
+    Bytes info_bytes;
+    if (!message_parameter(message, CMSG_SIGNER_INFO_PARAM, info_bytes)) return false;
+    const auto* info = reinterpret_cast<const CMSG_SIGNER_INFO*>(info_bytes.data());
+    const char* hash_oid = info->HashAlgorithm.pszObjId;
+    auto known = std::find_if(std::begin(known_algorithms), std::end(known_algorithms),
+                              [&](const KnownAlgorithm& k) {
+                                  return hash_oid != nullptr && std::string(hash_oid) == k.oid;
+                              });
+    size_t start = value_start(content);
+    if (known == std::end(known_algorithms) || start == 0) return false;
+    for (DWORD i = 0; i < info->AuthAttrs.cAttr; ++i) {
+        const CRYPT_ATTRIBUTE& attribute = info->AuthAttrs.rgAttr[i];
+        if (std::string(attribute.pszObjId) != szOID_PKCS_9_MESSAGE_DIGEST || attribute.cValue != 1)
+            continue;
+        auto held = decoded<CRYPT_DATA_BLOB>(X509_OCTET_STRING, attribute.rgValue[0].pbData,
+                                             attribute.rgValue[0].cbData);
+        Bytes actual;
+        std::string error;
+        ByteRange value{start, content.size() - start};
+        return held && digest_of(content, std::span(&value, 1), known->name, actual, error) &&
+               Bytes(held->pbData, held->pbData + held->cbData) == actual;
+    }
+    return false;
+}
+
+// Whether the signer's signature of the decoded `message` is over its
+// content, made with the key of the certificate that the message names and
+// carries. The certificate itself is not verified.
+bool signature_is_over_content(HCRYPTMSG message)
+{
+    constexpr DWORD encoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+    Bytes signer;
+    if (!message_parameter(message, CMSG_SIGNER_CERT_INFO_PARAM, signer)) return false;
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_MSG, encoding, 0, 0, message);
+    if (store == nullptr) return false;
+    PCCERT_CONTEXT certificate = CertGetSubjectCertificateFromStore(
+        store, encoding, reinterpret_cast<PCERT_INFO>(signer.data()));
+    bool holds = certificate != nullptr &&
+                 CryptMsgControl(message, 0, CMSG_CTRL_VERIFY_SIGNATURE, certificate->pCertInfo);
+    if (certificate != nullptr) CertFreeCertificateContext(certificate);
+    CertCloseStore(store, 0);
+    return holds;
+}
 
 }  // namespace
 
 bool read_signed_digest(std::span<const unsigned char> signed_data, Digest& digest,
-                        std::string& error)
+                        bool& signature_holds, std::string& error)
 {
     error = not_authenticode;
     std::unique_ptr<void, MessageCloser> message(
@@ -112,6 +184,8 @@ bool read_signed_digest(std::span<const unsigned char> signed_data, Digest& dige
         if (Bytes(id.pbData, id.pbData + id.cbData) == known.der) {
             digest.algorithm = known.name;
             digest.value.assign(value->pbData, value->pbData + value->cbData);
+            signature_holds = message_digest_is_of(message.get(), content) &&
+                              signature_is_over_content(message.get());
             error.clear();
             return true;
         }

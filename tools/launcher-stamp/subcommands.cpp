@@ -241,6 +241,11 @@ int verify_launcher(const std::string& file, std::optional<unsigned> code_page)
             return refuse(file, "not a genuine launcher: it was changed after it was signed (its " +
                                     check.algorithm +
                                     " digest is not the one that its signature holds)");
+        if (check.outcome == SignatureCheck::signature_altered)
+            return refuse(file,
+                          "not a genuine launcher: its signature was altered after signing (the "
+                          "signer's signature is not over the " +
+                              check.algorithm + " digest that it holds)");
         if (check.outcome == SignatureCheck::unreadable)
             return refuse(
                 file, "not a genuine launcher: its signature cannot be checked: " + check.reason);
