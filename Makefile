@@ -24,7 +24,7 @@ PREFIX ?= /usr/local
 DIST_DIR := $(BUILD)/dist
 
 BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld libcli11-dev nsis python3-pefile \
-    wixl
+    wixl libssl-dev
 DIST_PACKAGES := zip dpkg-dev osslsigncode
 TEST_PACKAGES := $(DIST_PACKAGES) wine wine32:i386 locales libclang-rt-14-dev clang-format \
     openssl mandoc lintian unzip pev

@@ -3,10 +3,16 @@
 // are either refused with a reason or have a command area wholly inside
 // the file; stamping changes nothing outside the area and checksum;
 // removing the table leaves a valid unsigned launcher or changes nothing;
-// and a file that verify calls genuine stays genuine when stamped.
+// and a file that verify calls genuine stays genuine when stamped. The
+// sections' data and the certificate table of a file that is read lie
+// within it, behind the headers, and do not overlap; the bytes that a
+// signature's digest covers lie before the table; and a signature whose
+// digest matches no longer matches once a new command is stamped.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
+#include "authenticode.h"
 #include "carried_launchers.h"
 #include "genuine_launcher.h"
 #include "launcher_image.h"
@@ -23,6 +29,41 @@ bool within(size_t at, size_t start, size_t length)
     return at >= start && at - start < length;
 }
 
+bool overlap(size_t a, size_t a_length, size_t b, size_t b_length)
+{
+    return a < b + b_length && b < a + a_length;
+}
+
+// What read_launcher_image promises of a file that it reads.
+void require_sound_layout(const Bytes& file, const LauncherImage& image)
+{
+    for (const Section& one : image.sections) {
+        if (one.raw_size == 0) continue;
+        require(one.raw_offset >= image.headers_size && one.raw_offset <= file.size() &&
+                one.raw_size <= file.size() - one.raw_offset);
+        for (const Section& other : image.sections)
+            require(&one == &other || other.raw_size == 0 ||
+                    !overlap(one.raw_offset, one.raw_size, other.raw_offset, other.raw_size));
+        require(!image.is_signed() || !overlap(one.raw_offset, one.raw_size,
+                                               image.certificate_offset, image.certificate_size));
+    }
+}
+
+// The digest's ranges lie before the table, in order, apart, and leave out
+// the checksum and the certificate entry.
+void require_sound_ranges(const Bytes& file, const LauncherImage& image)
+{
+    size_t end = image.is_signed() ? image.certificate_offset : file.size();
+    size_t at = 0;
+    for (const ByteRange& range : authenticode_digest_ranges(image, file.size())) {
+        require(range.length > 0 && range.offset >= at && range.offset + range.length <= end);
+        require(!overlap(range.offset, range.length, image.checksum_offset, 4));
+        require(image.certificate_entry_offset == 0 ||
+                !overlap(range.offset, range.length, image.certificate_entry_offset, 8));
+        at = range.offset + range.length;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -36,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(image.area_offset <= size && size - image.area_offset >= 1051);
     require(image.checksum_offset + 4 <= size);
     require(!image.is_signed() || image.certificate_offset + image.certificate_size <= size);
+
+    require_sound_layout(file, image);
+    require_sound_ranges(file, image);
 
     std::string command, error;
     bool has_command = read_stored_command_in(file, image, command, error);
@@ -57,6 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(compare_with_carried(stamped, again, carried_launchers()).genuine);
 
     if (image.is_signed()) {
+        SignatureCheck check = check_signature_digest(file, image);
+        require(check.outcome == SignatureCheck::unreadable ? !check.reason.empty()
+                                                            : !check.algorithm.empty());
+        bool area_changed = !std::equal(file.begin() + std::ptrdiff_t(image.area_offset),
+                                        file.begin() + std::ptrdiff_t(image.area_offset) + 1051,
+                                        stamped.begin() + std::ptrdiff_t(image.area_offset));
+        if (check.outcome == SignatureCheck::matches && area_changed)
+            require(check_signature_digest(stamped, again).outcome ==
+                    SignatureCheck::changed_after_signing);
+
         Bytes unsigned_file = file;
         LauncherImage stripped = image;
         if (remove_certificate_table(unsigned_file, stripped, error)) {

@@ -187,8 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
         Alteration{"BytesAppended",
                    [](Bytes& f, const LauncherImage&) { f.resize(f.size() + 200, 0); },
                    [](const LauncherImage&) { return "the file is 200 bytes longer"s; }},
-        Alteration{"EndCutOff", [](Bytes& f, const LauncherImage&) { f.resize(f.size() - 512); },
-                   [](const LauncherImage&) { return "the file is 512 bytes shorter"s; }},
         Alteration{
             "CertificateEntryOfAnUnsignedFile",
             [](Bytes& f, const LauncherImage&) { write_u32(f, certificate_entry(f), 0x1234); },

@@ -61,8 +61,10 @@ TEST_F(Signing, StampThenSignThenStampWithForce)
     ProgramRun verify = stamp({"verify", signed_file.string()});
     EXPECT_EQ(verify.exit_status, 0) << verify.errors;
     EXPECT_EQ(verify.output, signed_file.string() +
-                                 ": genuine launcher, gcc build, signed; it starts: " + command +
-                                 "\n");
+                                 ": genuine launcher, gcc build, signed, its SHA-256 digest "
+                                 "matching the file (the certificate is not checked); it "
+                                 "starts: " +
+                                 command + "\n");
 
     // set refuses it without --force, and leaves it as it was.
     Bytes signed_bytes = read_bytes(signed_file);

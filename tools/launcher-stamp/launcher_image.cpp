@@ -30,6 +30,63 @@ LauncherImage refuse(std::string reason)
     return image;
 }
 
+std::string describe_data(const Section& section)
+{
+    return std::to_string(section.raw_size) + " bytes at " + hex(section.raw_offset);
+}
+
+// Why the sections' raw data cannot be stamped safely, or "": each lies
+// after the headers and within the file, and no two overlap, so that
+// writing the area or cutting the certificate table touches nothing else.
+// (Sections with no raw data take no room in the file.)
+std::string section_layout_fault(const Bytes& file, const LauncherImage& image, size_t table_end)
+{
+    size_t headers_end = std::max(image.headers_size, table_end);
+    std::vector<const Section*> in_file;
+    for (const Section& section : image.sections) {
+        if (section.raw_size == 0) continue;
+        if (!fits(file, section.raw_offset, section.raw_size))
+            return "truncated: the data of section " + section.name + " (" +
+                   describe_data(section) + ") runs past the end of the file (" +
+                   std::to_string(file.size()) + " bytes)" + rebuild;
+        if (section.raw_offset < headers_end)
+            return "the data of section " + section.name + " (" + describe_data(section) +
+                   ") overlaps the PE headers, which end at " + hex(headers_end) + rebuild;
+        in_file.push_back(&section);
+    }
+    std::sort(in_file.begin(), in_file.end(),
+              [](const Section* a, const Section* b) { return a->raw_offset < b->raw_offset; });
+    for (size_t i = 1; i < in_file.size(); ++i) {
+        const Section& before = *in_file[i - 1];
+        const Section& after = *in_file[i];
+        if (after.raw_offset - before.raw_offset < before.raw_size)
+            return "the data of sections " + before.name + " (" + describe_data(before) + ") and " +
+                   after.name + " (" + describe_data(after) +
+                   ") overlap, so stamping one would change the other" + rebuild;
+    }
+    return "";
+}
+
+// Why a signed file's certificate table cannot be cut off safely, or "":
+// it must share no byte with the headers or any section's data.
+std::string certificate_table_fault(const LauncherImage& image, size_t table_end)
+{
+    size_t start = image.certificate_offset, size = image.certificate_size;
+    auto overlaps = [&](size_t offset, size_t length) {
+        return offset < start ? start - offset < length : offset - start < size;
+    };
+    std::string names = std::to_string(size) + " bytes at " + hex(start);
+    if (overlaps(0, std::max(image.headers_size, table_end)))
+        return "damaged certificate table: its directory entry names " + names +
+               ", which overlap the PE headers" + rebuild;
+    for (const Section& section : image.sections)
+        if (section.raw_size != 0 && overlaps(section.raw_offset, section.raw_size))
+            return "damaged certificate table: its directory entry names " + names +
+                   ", which overlap the data of section " + section.name + " (" +
+                   describe_data(section) + ")" + rebuild;
+    return "";
+}
+
 }  // namespace
 
 uint32_t read_u16(const Bytes& file, size_t at)
@@ -173,6 +230,14 @@ LauncherImage read_launcher_image(const Bytes& file)
                       std::to_string(image.certificate_size) + " bytes at " +
                       hex(image.certificate_offset) + ", which do not lie after the command area " +
                       "within the file (" + std::to_string(file.size()) + " bytes)" + rebuild);
+
+    // The checks above find the area; these make sure that writing it, or
+    // cutting the certificate table, changes no other part of the file.
+    if (std::string fault = section_layout_fault(file, image, table_end); !fault.empty())
+        return refuse(fault);
+    if (image.is_signed())
+        if (std::string fault = certificate_table_fault(image, table_end); !fault.empty())
+            return refuse(fault);
     image.found = true;
     return image;
 }
@@ -230,12 +295,15 @@ bool remove_certificate_table(Bytes& file, LauncherImage& image, std::string& er
 
 uint32_t pe_checksum(const Bytes& file, size_t checksum_offset)
 {
+    // The field is taken as zero byte by byte, since e_lfanew, and so the
+    // field, need not be even.
+    auto byte_at = [&](size_t at) {
+        bool counted = at < file.size() && (at < checksum_offset || at - checksum_offset >= 4);
+        return counted ? uint32_t(file[at]) : 0u;
+    };
     uint64_t sum = 0;
     for (size_t at = 0; at < file.size(); at += 2) {
-        if (at >= checksum_offset && at < checksum_offset + 4) continue;
-        uint32_t word =
-            uint32_t(file[at]) | (at + 1 < file.size() ? uint32_t(file[at + 1]) << 8 : 0u);
-        sum += word;
+        sum += byte_at(at) | byte_at(at + 1) << 8;
         sum = (sum & 0xffff) + (sum >> 16);
     }
     sum = (sum & 0xffff) + (sum >> 16);

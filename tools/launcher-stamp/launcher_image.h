@@ -60,7 +60,9 @@ std::string hex(uint64_t value);
 
 // Checks that `file` is a PE32 i386 image holding a whole command area,
 // in either layout, and, when it is signed, a certificate table within the
-// file.
+// file; that every section's data lies within the file, after the headers,
+// overlapping no other section's; and that the certificate table overlaps
+// none of them.
 LauncherImage read_launcher_image(const Bytes& file);
 
 // The stored command, i.e. the area's bytes up to their first NUL; false

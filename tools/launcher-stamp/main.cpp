@@ -6,6 +6,7 @@
 // 2 a usage error.
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,32 @@ int usage_error(const std::string& message)
     return 2;
 }
 
-void add_code_page_option(CLI::App& command, std::optional<unsigned>& code_page,
+// --codepage N as typed; read_code_page reads it once CLI11 is done.
+void add_code_page_option(CLI::App& command, std::optional<std::string>& code_page,
                           const char* description)
 {
     command.add_option("--codepage", code_page, description)->option_text("N");
+}
+
+// N in decimal, whatever zeros lead it (CLI11 would read 01252 as octal);
+// "" when it is fine, else the usage error.
+std::string read_code_page(const std::optional<std::string>& typed,
+                           std::optional<unsigned>& code_page)
+{
+    if (!typed) return "";
+    const std::string& text = *typed;
+    unsigned number = 0;
+    auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), number, 10);
+    bool digits = !text.empty() && end == text.data() + text.size() &&
+                  (fault == std::errc() || fault == std::errc::result_out_of_range);
+    if (!digits)
+        return "--codepage needs a code page number, such as 1252, not '" + text +
+               "'; launcher-stamp knows " + supported_code_pages;
+    if (fault != std::errc() || !is_supported_code_page(number))
+        return "--codepage " + text + " is not a code page that launcher-stamp knows; it knows " +
+               supported_code_pages;
+    code_page = number;
+    return "";
 }
 
 void add_stamp_options(CLI::App& command, StampOptions& options)
@@ -51,7 +74,7 @@ void add_stamp_options(CLI::App& command, StampOptions& options)
                     "newline, LF or CRLF, is dropped)")
         ->option_text("PATH")
         ->excludes(text);
-    add_code_page_option(command, options.command.code_page,
+    add_code_page_option(command, options.command.typed_code_page,
                          "the ANSI code page of the Windows machines that will run the launcher, "
                          "which COMMAND is converted to (on Windows the machine's own is the "
                          "default; elsewhere COMMAND must then be ASCII)");
@@ -76,6 +99,7 @@ int run(std::vector<std::string> arguments)
     StampOptions new_options, set_options;
     std::string file, output;
     std::optional<unsigned> reading_code_page;
+    std::optional<std::string> typed_reading_code_page;
     const char* reading_description =
         "print the command as text, read in code page N, instead of as its bytes";
 
@@ -91,12 +115,12 @@ int run(std::vector<std::string> arguments)
 
     CLI::App* show = app.add_subcommand("show", "print the command that the launcher FILE starts");
     show->add_option("FILE", file, "the launcher")->required();
-    add_code_page_option(*show, reading_code_page, reading_description);
+    add_code_page_option(*show, typed_reading_code_page, reading_description);
 
     CLI::App* verify = app.add_subcommand(
         "verify", "check that FILE is a genuine launcher, changed only by stamping and signing");
     verify->add_option("FILE", file, "the launcher")->required();
-    add_code_page_option(*verify, reading_code_page, reading_description);
+    add_code_page_option(*verify, typed_reading_code_page, reading_description);
 
     const std::vector<std::string> commands{"new", "set", "show", "verify"};
     if (!arguments.empty() && !arguments[0].starts_with("-") &&
@@ -112,16 +136,24 @@ int run(std::vector<std::string> arguments)
     } catch (const CLI::CallForVersion& version) {
         write_output_text(version.what());
         return 0;
+    } catch (const CLI::ExtrasError& error) {
+        // CLI11 lists them last first; they are named here as typed.
+        std::vector<std::string> extras = app.remaining(true);
+        if (extras.empty()) return usage_error(error.what());
+        std::string message = extras.size() == 1 ? "The following argument was not expected:"
+                                                 : "The following arguments were not expected:";
+        for (const std::string& extra : extras) message += " " + extra;
+        return usage_error(message);
     } catch (const CLI::ParseError& error) {
         return usage_error(error.what());
     }
 
-    for (const auto& code_page :
-         {new_options.command.code_page, set_options.command.code_page, reading_code_page})
-        if (code_page && !is_supported_code_page(*code_page))
-            return usage_error("--codepage " + std::to_string(*code_page) +
-                               " is not a code page that launcher-stamp knows; it knows " +
-                               supported_code_pages);
+    for (auto [typed, code_page] :
+         {std::pair{&new_options.command.typed_code_page, &new_options.command.code_page},
+          {&set_options.command.typed_code_page, &set_options.command.code_page},
+          {&typed_reading_code_page, &reading_code_page}})
+        if (std::string error = read_code_page(*typed, *code_page); !error.empty())
+            return usage_error(error);
     for (const CLI::App* stamping : {make, set}) {
         const StampOptions& options = stamping == make ? new_options : set_options;
         if (stamping->parsed() && stamping->count("COMMAND") == 0 && options.command.file.empty())

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "authenticode.h"
 #include "carried_launchers.h"
 #include "code_page.h"
 #include "command_checks.h"
@@ -96,13 +97,20 @@ bool read_launcher_and_command(const std::string& path, Launcher& launcher, std:
            read_stored_command_in(launcher.file, launcher.image, command, error);
 }
 
+// The code page that the command is printed in: the one given, or the
+// machine's own when the output is a Windows console; none: its bytes.
+std::optional<unsigned> printing_code_page(std::optional<unsigned> code_page)
+{
+    if (!code_page && output_is_console()) return reading_code_page(std::nullopt);
+    return code_page;
+}
+
 // Prints `prefix` and the command: its bytes, or the text they stand for
 // when a code page is given or the output is a Windows console.
 int print_with_command(const std::string& file, const std::string& prefix,
                        const std::string& command, std::optional<unsigned> code_page)
 {
-    std::optional<unsigned> reading = code_page;
-    if (!reading && output_is_console()) reading = reading_code_page(std::nullopt);
+    std::optional<unsigned> reading = printing_code_page(code_page);
     bool written;
     if (reading) {
         std::string text, error;
@@ -227,7 +235,34 @@ int verify_launcher(const std::string& file, std::optional<unsigned> code_page)
         return refuse(file, "not a genuine launcher: " + comparison.difference +
                                 ", compared with the " + build + " that launcher-stamp " +
                                 LAUNCHER_STAMP_VERSION + " carries");
-    std::string summary = file + ": genuine launcher, " + build + ", " +
-                          (launcher.image.is_signed() ? "signed" : "unsigned") + "; it starts: ";
-    return print_with_command(file, summary, command, code_page);
+    std::string signature = "unsigned";
+    if (launcher.image.is_signed()) {
+        SignatureCheck check = check_signature_digest(launcher.file, launcher.image);
+        if (check.outcome == SignatureCheck::changed_after_signing)
+            return refuse(file, "not a genuine launcher: it was changed after it was signed (its " +
+                                    check.algorithm +
+                                    " digest is not the one that its signature holds)");
+        if (check.outcome == SignatureCheck::signature_altered)
+            return refuse(file,
+                          "not a genuine launcher: its signature was altered after signing (the "
+                          "signer's signature is not over the " +
+                              check.algorithm + " digest that it holds)");
+        if (check.outcome == SignatureCheck::unreadable)
+            return refuse(
+                file, "not a genuine launcher: its signature cannot be checked: " + check.reason);
+        signature = "signed, its " + check.algorithm +
+                    " digest matching the file (the certificate is not checked)";
+    }
+    std::string summary = file + ": genuine launcher, " + build + ", " + signature;
+
+    // A command that the code page cannot show does not hide the verdict.
+    if (std::optional<unsigned> reading = printing_code_page(code_page)) {
+        std::string text;
+        if (!decode_bytes(command, *reading, text, error)) {
+            if (!write_output_text(summary)) return refuse(file, "cannot write to standard output");
+            warn(file, "its command is not shown: " + error + "; show prints its bytes");
+            return 0;
+        }
+    }
+    return print_with_command(file, summary + "; it starts: ", command, code_page);
 }

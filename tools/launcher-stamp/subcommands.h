@@ -11,8 +11,9 @@
 // launcher's code page, or the exact bytes of a file.
 struct CommandInput {
     std::string text;
-    std::string file;                   // --command-file PATH, or ""
-    std::optional<unsigned> code_page;  // --codepage N
+    std::string file;                            // --command-file PATH, or ""
+    std::optional<unsigned> code_page;           // --codepage N
+    std::optional<std::string> typed_code_page;  // N as typed, which main.cpp reads
 };
 
 struct StampOptions {

@@ -1,0 +1,227 @@
+// Crafted headers: each case is one fault put into the built launcher, with
+// which stamping would change more than the command area, or write a file
+// that does not start. set (even with --force), show and verify refuse it,
+// naming the fault, and change nothing. And the checksum that stamping
+// writes, wherever the PE header lies.
+#include "stamp_fixture.h"
+
+namespace {
+
+const std::string rebuild = "; give a launcher.exe as built, or rebuild it";
+
+// A section's entry in the section table, read from the bytes themselves.
+struct SectionEntry {
+    std::string name;
+    size_t entry = 0;  // file offset of the entry
+    uint32_t raw_size = 0, raw_offset = 0;
+};
+
+size_t optional_header(const Bytes& f)
+{
+    return read_u32(f, 0x3c) + 24;
+}
+
+std::vector<SectionEntry> section_entries(const Bytes& f)
+{
+    size_t pe = read_u32(f, 0x3c);
+    size_t table = optional_header(f) + read_u16(f, pe + 20);
+    std::vector<SectionEntry> entries;
+    for (size_t i = 0; i < read_u16(f, pe + 6); ++i) {
+        size_t at = table + 40 * i;
+        std::string name(f.begin() + std::ptrdiff_t(at), f.begin() + std::ptrdiff_t(at) + 8);
+        name.resize(name.find('\0') == std::string::npos ? 8 : name.find('\0'));
+        entries.push_back({name, at, read_u32(f, at + 16), read_u32(f, at + 20)});
+    }
+    return entries;
+}
+
+// The built launcher's sections by role: code, the one holding the command
+// area (the first after the code), and the relocations, last in the file.
+SectionEntry code(const Bytes& f)
+{
+    return section_entries(f).at(0);
+}
+SectionEntry area_section(const Bytes& f)
+{
+    return section_entries(f).at(1);
+}
+SectionEntry relocations(const Bytes& f)
+{
+    return section_entries(f).at(2);
+}
+
+std::string data_of(const SectionEntry& s)
+{
+    return std::to_string(s.raw_size) + " bytes at " + hex(s.raw_offset);
+}
+
+void move_section(Bytes& f, const SectionEntry& s, size_t raw_offset)
+{
+    write_u32(f, s.entry + 20, uint32_t(raw_offset));
+}
+
+void name_certificate_table(Bytes& f, size_t offset, size_t size)
+{
+    write_u32(f, certificate_entry(f), uint32_t(offset));
+    write_u32(f, certificate_entry(f) + 4, uint32_t(size));
+}
+
+struct HeaderFault {
+    const char* name;
+    std::function<void(Bytes&)> put_in;
+    std::function<std::string(const Bytes&)> reason;  // from the file with the fault
+};
+
+void PrintTo(const HeaderFault& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
+class HeaderFaults : public LauncherStamp, public testing::WithParamInterface<HeaderFault> {};
+
+TEST_P(HeaderFaults, AreRefusedByEveryCommandAndChangeNothing)
+{
+    Bytes faulty = original;
+    GetParam().put_in(faulty);
+    write_bytes(launcher, faulty);
+    std::string expected =
+        "launcher-stamp: " + launcher.string() + ": " + GetParam().reason(faulty) + "\n";
+    for (const auto& arguments :
+         {std::vector<std::string>{"set", launcher.string(), R"(C:\b.exe)", "--force"},
+          std::vector<std::string>{"show", launcher.string()},
+          std::vector<std::string>{"verify", launcher.string()}}) {
+        SCOPED_TRACE(arguments[0]);
+        ProgramRun run = stamp(arguments);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, expected);
+    }
+    EXPECT_EQ(read_bytes(launcher), faulty);
+    expect_no_temporary_file();
+}
+
+// The first section, in the table's order, whose data the file cuts off.
+std::string truncated(const Bytes& f, const SectionEntry& s)
+{
+    return "truncated: the data of section " + s.name + " (" + data_of(s) +
+           ") runs past the end of the file (" + std::to_string(f.size()) + " bytes)" + rebuild;
+}
+
+std::string truncated_relocations(const Bytes& f)
+{
+    return truncated(f, relocations(f));
+}
+
+std::string overlap(const SectionEntry& before, const SectionEntry& after)
+{
+    return "the data of sections " + before.name + " (" + data_of(before) + ") and " + after.name +
+           " (" + data_of(after) + ") overlap, so stamping one would change the other" + rebuild;
+}
+
+std::string certificate_over(const Bytes& f, const SectionEntry& s)
+{
+    return "damaged certificate table: its directory entry names " +
+           std::to_string(read_u32(f, certificate_entry(f) + 4)) + " bytes at " +
+           hex(read_u32(f, certificate_entry(f))) + ", which overlap the data of section " +
+           s.name + " (" + data_of(s) + ")" + rebuild;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CraftedHeaders, HeaderFaults,
+    testing::Values(
+        // Cut just after the command area: the area is whole, the rest is not.
+        HeaderFault{"CutAtTheAreasEnd",
+                    [](Bytes& f) { f.resize(area_section(f).raw_offset + 1051); },
+                    [](const Bytes& f) { return truncated(f, area_section(f)); }},
+        HeaderFault{"LastByteCutOff", [](Bytes& f) { f.pop_back(); }, truncated_relocations},
+        HeaderFault{"LastSectionCutOff", [](Bytes& f) { f.resize(relocations(f).raw_offset); },
+                    truncated_relocations},
+        HeaderFault{"AreaInsideTheCode",
+                    [](Bytes& f) { move_section(f, area_section(f), code(f).raw_offset + 0x100); },
+                    [](const Bytes& f) { return overlap(code(f), area_section(f)); }},
+        HeaderFault{
+            "RelocationsOverTheArea",
+            [](Bytes& f) { move_section(f, relocations(f), area_section(f).raw_offset + 0x200); },
+            [](const Bytes& f) { return overlap(area_section(f), relocations(f)); }},
+        HeaderFault{"CodeInsideTheHeaders", [](Bytes& f) { move_section(f, code(f), 0x100); },
+                    [](const Bytes& f) {
+                        return "the data of section " + code(f).name + " (" + data_of(code(f)) +
+                               ") overlaps the PE headers, which end at " +
+                               hex(read_u32(f, optional_header(f) + 60)) + rebuild;
+                    }},
+        HeaderFault{
+            "HeadersOverTheCode",
+            [](Bytes& f) { write_u32(f, optional_header(f) + 60, code(f).raw_offset + 0x100); },
+            [](const Bytes& f) {
+                return "the data of section " + code(f).name + " (" + data_of(code(f)) +
+                       ") overlaps the PE headers, which end at " +
+                       hex(code(f).raw_offset + 0x100) + rebuild;
+            }},
+        // What `set --force` would cut off as the certificate table.
+        HeaderFault{"CertificateTableOverTheLastBytesOfTheRelocations",
+                    [](Bytes& f) { name_certificate_table(f, f.size() - 16, 16); },
+                    [](const Bytes& f) { return certificate_over(f, relocations(f)); }},
+        HeaderFault{"CertificateTableOverTheAreasSectionAndTheRelocations",
+                    [](Bytes& f) { name_certificate_table(f, relocations(f).raw_offset - 8, 24); },
+                    [](const Bytes& f) { return certificate_over(f, area_section(f)); }}),
+    [](const testing::TestParamInfo<HeaderFault>& test) { return std::string(test.param.name); });
+
+// Every length that holds the whole command area but not the whole file.
+TEST_F(LauncherStamp, EveryShorterLengthIsRefusedAsTruncated)
+{
+    for (size_t length = image.area_offset + 1051; length < original.size(); ++length) {
+        Bytes cut(original.begin(), original.begin() + std::ptrdiff_t(length));
+        LauncherImage read = read_launcher_image(cut);
+        ASSERT_FALSE(read.found) << length;
+        ASSERT_EQ(read.error.rfind("truncated: ", 0), 0u) << length << ": " << read.error;
+    }
+}
+
+// The PE checksum of `f` with its CheckSum field as zero, summed here as
+// 32-bit words: a computation of its own, not launcher-stamp's.
+uint32_t checksum_with_field_zeroed(Bytes f, size_t field)
+{
+    std::fill_n(f.begin() + std::ptrdiff_t(field), 4, 0);
+    size_t size = f.size();
+    f.resize((size + 3) / 4 * 4, 0);
+    uint64_t sum = 0;
+    for (size_t at = 0; at < f.size(); at += 4) {
+        sum += read_u32(f, at);
+        sum = (sum & 0xffffffff) + (sum >> 32);
+    }
+    sum = (sum & 0xffff) + (sum >> 16);
+    sum = (sum & 0xffff) + (sum >> 16);
+    return uint32_t(sum & 0xffff) + uint32_t(size);
+}
+
+class PeHeaderOffsets : public LauncherStamp, public testing::WithParamInterface<size_t> {};
+
+// The headers moved by a few bytes, within their padding, so that the
+// CheckSum field lies at each alignment.
+TEST_P(PeHeaderOffsets, StampingWritesTheRightChecksum)
+{
+    size_t pe = read_u32(original, 0x3c), shift = GetParam() - pe;
+    size_t headers_end = code(original).raw_offset;
+    ASSERT_TRUE(std::all_of(original.begin() + std::ptrdiff_t(headers_end - shift),
+                            original.begin() + std::ptrdiff_t(headers_end),
+                            [](unsigned char b) { return b == 0; }));
+    std::copy_backward(original.begin() + std::ptrdiff_t(pe),
+                       original.begin() + std::ptrdiff_t(headers_end - shift),
+                       original.begin() + std::ptrdiff_t(headers_end));
+    std::fill_n(original.begin() + std::ptrdiff_t(pe), shift, 0);
+    write_u32(original, 0x3c, uint32_t(GetParam()));
+    write_bytes(launcher, original);
+
+    ProgramRun run = stamp({"set", launcher.string(), R"(C:\Tools\tool.exe --x)"});
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    Bytes stamped = read_bytes(launcher);
+    size_t field = GetParam() + 24 + 64;
+    EXPECT_EQ(read_u32(stamped, field), checksum_with_field_zeroed(stamped, field));
+}
+
+INSTANTIATE_TEST_SUITE_P(CheckSumField, PeHeaderOffsets, testing::Values(0x80, 0x81, 0x82, 0x83),
+                         [](const testing::TestParamInfo<size_t>& test) {
+                             return "ELfanew" + hex(test.param);
+                         });
+
+}  // namespace
