@@ -61,8 +61,9 @@ TEST_F(Signing, StampThenSignThenStampWithForce)
     ProgramRun verify = stamp({"verify", signed_file.string()});
     EXPECT_EQ(verify.exit_status, 0) << verify.errors;
     EXPECT_EQ(verify.output, signed_file.string() +
-                                 ": genuine launcher, gcc build, signed; it starts: " + command +
-                                 "\n");
+                                 ": genuine launcher, gcc build, signed; its command uses " +
+                                 std::to_string(command.size()) + " of 1,050 bytes; it starts: " +
+                                 command + "\n");
 
     // set refuses it without --force, and leaves it as it was.
     Bytes signed_bytes = read_bytes(signed_file);
