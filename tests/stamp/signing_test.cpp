@@ -60,10 +60,9 @@ TEST_F(Signing, StampThenSignThenStampWithForce)
                                "remove the signature only with --force\n");
     ProgramRun verify = stamp({"verify", signed_file.string()});
     EXPECT_EQ(verify.exit_status, 0) << verify.errors;
-    EXPECT_EQ(verify.output, signed_file.string() +
-                                 ": genuine launcher, gcc build, signed; its command uses " +
-                                 std::to_string(command.size()) + " of 1,050 bytes; it starts: " +
-                                 command + "\n");
+    EXPECT_EQ(verify.output,
+              signed_file.string() + ": genuine launcher, gcc build, signed; its command uses " +
+                  std::to_string(command.size()) + " of 1,050 bytes; it starts: " + command + "\n");
 
     // set refuses it without --force, and leaves it as it was.
     Bytes signed_bytes = read_bytes(signed_file);

@@ -181,15 +181,17 @@ std::string first_variable(const std::string& text)
     return "";
 }
 
-// The first quoted argument whose closing quote has a backslash just
-// before it, as the started program's argument parser reads it: an odd
-// run of backslashes before a quote makes that quote a quote mark, so the
-// argument runs on. Gives the argument from its opening quote to that
-// quote, or "".
+// A quoted argument that was meant to close with a backslash before its
+// quote: to the started program's argument parser, an odd run of
+// backslashes before a quote makes it a quote mark, so the argument runs
+// on, and the arguments end inside a quote, which takes in the launcher's
+// own arguments. Gives the first such argument, from its opening quote to
+// the quote that was meant to close it, or "".
 std::string argument_with_escaped_close(const std::string& arguments)
 {
     bool quoted = false;
     size_t opened = 0, backslashes = 0;
+    std::string meant;
     for (size_t i = 0; i < arguments.size(); ++i) {
         char c = arguments[i];
         if (c == '\\') {
@@ -198,16 +200,16 @@ std::string argument_with_escaped_close(const std::string& arguments)
         }
         if (c == '"') {
             bool looks_closing = i + 1 == arguments.size() || is_blank(arguments[i + 1]);
-            if (backslashes % 2 == 1) {
-                if (quoted && looks_closing) return arguments.substr(opened, i - opened + 1);
-            } else {
+            if (backslashes % 2 == 0) {
                 quoted = !quoted;
                 opened = i;
+            } else if (quoted && looks_closing && meant.empty()) {
+                meant = arguments.substr(opened, i - opened + 1);
             }
         }
         backslashes = 0;
     }
-    return "";
+    return quoted ? meant : "";
 }
 
 const char cmd_rereads[] =
