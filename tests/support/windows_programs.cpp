@@ -34,11 +34,14 @@ void build_windows_program(const WindowsProgram& program, const fs::path& out)
     command.insert(command.end(), {"-O1", "-s", "-o", out.string(), program.source.string()});
     if (!program.manifest.empty()) {
         fs::path manifest = out.string() + ".manifest", script = out.string() + ".rc";
-        fs::path resources = out.string() + ".res";
+        // GNU ld links resources as COFF, lld as a .res file.
+        fs::path resources = out.string() + (program.x86_64 ? ".res" : ".res.o");
         std::ofstream(manifest) << program.manifest;
         std::ofstream(script) << "1 24 \"" << manifest.filename().string() << "\"\n";
-        ProgramRun windres = run_program(
-            {CROSS_WINDRES, script.string(), "-O", "res", "-o", resources.string()}, folder);
+        ProgramRun windres =
+            run_program({CROSS_WINDRES, script.string(), "-O", program.x86_64 ? "res" : "coff",
+                         "-o", resources.string()},
+                        folder);
         ASSERT_EQ(windres.exit_status, 0) << windres.errors;
         command.push_back(resources.string());
     }
