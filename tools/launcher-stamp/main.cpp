@@ -113,12 +113,13 @@ int run(std::vector<std::string> arguments)
     add_code_page_option(*verify, reading_code_page, reading_description);
 
     CLI::App* check = app.add_subcommand(
-        "check", "print every warning that new and set would give for the command of FILE");
+        "check",
+        "print every warning that new and set would give for the command of FILE, and what they "
+        "would refuse; never writes (exit 0: nothing to report, 1: findings)");
     check->add_option("FILE", file, "the launcher")->required();
     add_program_option(*check, program);
     add_code_page_option(*check, reading_code_page,
                          "show the command's text in the warnings as read in code page N");
-    check->footer("Exit status: 0 nothing to report, 1 findings (or FILE refused).");
 
     const std::vector<std::string> commands{"new", "set", "show", "verify", "check"};
     if (!arguments.empty() && !arguments[0].starts_with("-") &&
