@@ -101,7 +101,7 @@ test: test-packages all sanitize dist
 # Each fuzz target for FUZZ_SECONDS, from its work corpus of earlier runs.
 FUZZ_SECONDS ?= 600
 fuzz: sanitize
-	for target in launch stamp; do \
+	for target in launch stamp program; do \
 	    fuzz/run-fuzzer.sh $(BUILD)/sanitize/fuzz/$${target}_fuzzer fuzz/corpus/$$target \
 	        $(BUILD)/sanitize/fuzz/corpus/$$target $(FUZZ_SECONDS) || exit 1; \
 	done

@@ -21,7 +21,7 @@ if ! cmp -s "$work/help-options" "$work/page-options"; then
     diff "$work/help-options" "$work/page-options" || true
     exit 1
 fi
-for command in new set show verify; do
+for command in new set show verify check; do
     grep -qE "^$command( |$)" "$work/help" || { echo "--help does not list $command"; exit 1; }
     grep -qE "^\.BI? $command( |$)" "$work/page" ||
         { echo "the man page has no entry for $command"; exit 1; }

@@ -124,7 +124,9 @@ TEST_F(LauncherStamp, VerifyAcceptsEitherBuildStampedOrNot)
             ProgramRun run = stamp({"verify", copy.string()});
             EXPECT_EQ(run.exit_status, 0) << run.errors;
             EXPECT_EQ(run.output, copy.string() + ": genuine launcher, " + build +
-                                      " build, unsigned; it starts: " + command + "\n");
+                                      " build, unsigned; its command uses " +
+                                      std::to_string(command.size()) +
+                                      " of 1,050 bytes; it starts: " + command + "\n");
         }
     }
 }

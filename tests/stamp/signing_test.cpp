@@ -62,8 +62,9 @@ TEST_F(Signing, StampThenSignThenStampWithForce)
     EXPECT_EQ(verify.exit_status, 0) << verify.errors;
     EXPECT_EQ(verify.output, signed_file.string() +
                                  ": genuine launcher, gcc build, signed, its SHA-256 digest "
-                                 "matching the file (the certificate is not checked); it "
-                                 "starts: " +
+                                 "matching the file (the certificate is not checked); its "
+                                 "command uses " +
+                                 std::to_string(command.size()) + " of 1,050 bytes; it starts: " +
                                  command + "\n");
 
     // set refuses it without --force, and leaves it as it was.

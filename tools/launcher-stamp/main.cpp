@@ -1,5 +1,5 @@
-// launcher-stamp: makes launchers, and shows, sets and verifies the
-// command that a launcher starts. This file only reads the options and
+// launcher-stamp: makes launchers, and shows, sets, verifies and checks
+// the command that a launcher starts. This file only reads the options and
 // hands them to subcommands.cpp.
 //
 // Exit status: 0 done, 1 refused (one line on standard error says why),
@@ -22,9 +22,12 @@ namespace {
 
 const char synopsis[] =
     "usage: launcher-stamp new OUT COMMAND [--codepage N] [--allow-unquoted] [--force]\n"
+    "                          [--program PATH]\n"
     "       launcher-stamp set FILE COMMAND [-o OUT] [--codepage N] [--allow-unquoted] [--force]\n"
+    "                          [--program PATH]\n"
     "       launcher-stamp show FILE [--codepage N]\n"
     "       launcher-stamp verify FILE [--codepage N]\n"
+    "       launcher-stamp check FILE [--program PATH] [--codepage N]\n"
     "(--command-file PATH in place of COMMAND gives the command's exact bytes)";
 
 int usage_error(const std::string& message)
@@ -62,6 +65,16 @@ std::string read_code_page(const std::optional<std::string>& typed,
     return "";
 }
 
+void add_program_option(CLI::App& command, std::string& program)
+{
+    command
+        .add_option("--program", program,
+                    "read the program's own file, PATH, and warn when it is not a Windows "
+                    "program, when its manifest asks for administrator rights (the launcher "
+                    "cannot start it then), or when it is a console program")
+        ->option_text("PATH");
+}
+
 void add_stamp_options(CLI::App& command, StampOptions& options)
 {
     auto* text = command.add_option(
@@ -83,13 +96,14 @@ void add_stamp_options(CLI::App& command, StampOptions& options)
     command.add_flag("--force", options.force,
                      "stamp or replace a signed launcher, removing its signature (sign it again "
                      "afterwards)");
+    add_program_option(command, options.program);
 }
 
 int run(std::vector<std::string> arguments)
 {
     CLI::App app(
-        "Makes launchers, and shows, sets and verifies the command that a launcher "
-        "starts.",
+        "Makes launchers, and shows, sets, verifies and checks the command that a "
+        "launcher starts.",
         "launcher-stamp");
     app.set_version_flag("--version", "launcher-stamp " LAUNCHER_STAMP_VERSION);
     app.require_subcommand(1);
@@ -97,7 +111,7 @@ int run(std::vector<std::string> arguments)
         "Exit status: 0 done, 1 refused (a line on standard error says why), 2 a usage error.");
 
     StampOptions new_options, set_options;
-    std::string file, output;
+    std::string file, output, program;
     std::optional<unsigned> reading_code_page;
     std::optional<std::string> typed_reading_code_page;
     const char* reading_description =
@@ -122,11 +136,20 @@ int run(std::vector<std::string> arguments)
     verify->add_option("FILE", file, "the launcher")->required();
     add_code_page_option(*verify, typed_reading_code_page, reading_description);
 
-    const std::vector<std::string> commands{"new", "set", "show", "verify"};
+    CLI::App* check = app.add_subcommand(
+        "check",
+        "print every warning that new and set would give for the command of FILE, and what they "
+        "would refuse; never writes (exit 0: nothing to report, 1: findings)");
+    check->add_option("FILE", file, "the launcher")->required();
+    add_program_option(*check, program);
+    add_code_page_option(*check, typed_reading_code_page,
+                         "show the command's text in the warnings as read in code page N");
+
+    const std::vector<std::string> commands{"new", "set", "show", "verify", "check"};
     if (!arguments.empty() && !arguments[0].starts_with("-") &&
         std::find(commands.begin(), commands.end(), arguments[0]) == commands.end())
         return usage_error("unknown command '" + arguments[0] +
-                           "'; the commands are new, set, show and verify");
+                           "'; the commands are new, set, show, verify and check");
     try {
         std::reverse(arguments.begin(), arguments.end());
         app.parse(arguments);
@@ -163,6 +186,7 @@ int run(std::vector<std::string> arguments)
     if (make->parsed()) return new_launcher(file, new_options);
     if (set->parsed()) return set_launcher(file, output, set_options);
     if (show->parsed()) return show_launcher(file, reading_code_page);
+    if (check->parsed()) return check_launcher(file, program, reading_code_page);
     return verify_launcher(file, reading_code_page);
 }
 

@@ -10,6 +10,8 @@
 #include "file_replacement.h"
 #include "genuine_launcher.h"
 #include "launcher_image.h"
+#include "program_file.h"
+#include "stored_command.h"
 
 namespace {
 
@@ -122,6 +124,28 @@ int print_with_command(const std::string& file, const std::string& prefix,
     return written ? 0 : refuse(file, "cannot write to standard output");
 }
 
+// The warnings about the program file at `path` (--program); false when
+// it cannot be read, which refuses the run before anything is written.
+bool read_program_warnings(const std::string& path, std::vector<std::string>& warnings,
+                           std::string& error)
+{
+    ProgramFacts facts;
+    if (!read_program_file(path, facts, error)) {
+        error = "--program " + path + ": " + error;
+        return false;
+    }
+    warnings = program_warnings(facts, path);
+    return true;
+}
+
+// 1,050: how a count of bytes reads in a message.
+std::string with_thousands(size_t count)
+{
+    std::string digits = std::to_string(count);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
 const char signed_refusal[] =
     "signed with an Authenticode certificate, which stamping would invalidate; stamp the "
     "unsigned launcher first, then sign it (or pass --force to remove the signature)";
@@ -162,6 +186,10 @@ int stamp_and_write(Launcher launcher, const std::string& name, const std::strin
     if (!command_bytes(options.command, command, error)) return refuse(name, error);
     if (std::string reason = check_command(command, options.allow_unquoted, show); !reason.empty())
         return refuse(name, reason);
+    std::vector<std::string> program_findings;
+    if (!options.program.empty() &&
+        !read_program_warnings(options.program, program_findings, error))
+        return refuse(name, error);
 
     bool removed_signature = false;
     if (launcher.image.is_signed()) {
@@ -175,6 +203,7 @@ int stamp_and_write(Launcher launcher, const std::string& name, const std::strin
 
     for (const std::string& warning : command_warnings(command, target, show))
         warn(target, warning);
+    for (const std::string& warning : program_findings) warn(target, warning);
     if (removed_signature)
         warn(target,
              "the Authenticode signature was removed, since the new command would have broken "
@@ -253,7 +282,9 @@ int verify_launcher(const std::string& file, std::optional<unsigned> code_page)
         signature = "signed, its " + check.algorithm +
                     " digest matching the file (the certificate is not checked)";
     }
-    std::string summary = file + ": genuine launcher, " + build + ", " + signature;
+    std::string summary = file + ": genuine launcher, " + build + ", " + signature +
+                          "; its command uses " + with_thousands(command.size()) + " of " +
+                          with_thousands(size_t(stored_command_capacity)) + " bytes";
 
     // A command that the code page cannot show does not hide the verdict.
     if (std::optional<unsigned> reading = printing_code_page(code_page)) {
@@ -265,4 +296,25 @@ int verify_launcher(const std::string& file, std::optional<unsigned> code_page)
         }
     }
     return print_with_command(file, summary + "; it starts: ", command, code_page);
+}
+
+int check_launcher(const std::string& file, const std::string& program,
+                   std::optional<unsigned> code_page)
+{
+    Launcher launcher;
+    std::string command, error;
+    if (!read_launcher_and_command(file, launcher, command, error)) return refuse(file, error);
+    std::vector<std::string> findings;
+    if (!program.empty() && !read_program_warnings(program, findings, error))
+        return refuse(file, error);
+    ShowBytes show = show_bytes_in(code_page);
+    std::vector<std::string> warnings = command_warnings(command, file, show);
+    findings.insert(findings.begin(), warnings.begin(), warnings.end());
+
+    std::string reason = check_command(command, false, show);
+    if (!reason.empty())
+        write_message("launcher-stamp: " + file +
+                      ": set and new would refuse this command: " + reason);
+    for (const std::string& finding : findings) warn(file, finding);
+    return reason.empty() && findings.empty() ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-// launcher-stamp's four commands, each returning the exit status: 0 done,
+// launcher-stamp's five commands, each returning the exit status: 0 done,
 // 1 refused, with one line on standard error that says why, in the form
 // "launcher-stamp: FILE: reason". Warnings take the same form, with
 // "warning: " before the reason, and leave the status 0.
@@ -20,6 +20,7 @@ struct StampOptions {
     CommandInput command;
     bool allow_unquoted = false;  // accept a program path with a blank, unquoted
     bool force = false;           // stamp a signed file, removing its signature
+    std::string program;          // --program PATH: the program's own file, or ""
 };
 
 // Prints the stored command of FILE: its bytes or, with a code page, the
@@ -35,3 +36,10 @@ int new_launcher(const std::string& out, const StampOptions& options);
 
 // Checks that FILE is a genuine launcher and prints what it is.
 int verify_launcher(const std::string& file, std::optional<unsigned> code_page);
+
+// Prints every warning that new and set would give for the command of
+// FILE, and for the program file PROGRAM when it is not "", and what they
+// would refuse; 0 when there is nothing to report, 1 when there is. Never
+// writes.
+int check_launcher(const std::string& file, const std::string& program,
+                   std::optional<unsigned> code_page);

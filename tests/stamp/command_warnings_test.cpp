@@ -1,0 +1,261 @@
+// What launcher-stamp says about a command that a silent launcher would
+// start wrongly, or not at all: the warnings of set and new, the refusals
+// of program paths that WinExec would cut short, check, and how much of
+// the area verify says that a command uses.
+#include "stamp_fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// The lines of `text`, without their newlines.
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
+
+struct CommandCase {
+    const char* name;
+    std::string command;
+    std::vector<std::string> warnings;  // a part of each warning, in order
+};
+
+void PrintTo(const CommandCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CommandWarnings : public LauncherStamp, public testing::WithParamInterface<CommandCase> {};
+
+// set gives each warning, or keeps silent, and still stamps the command;
+// check then says the same about the launcher.
+TEST_P(CommandWarnings, SetGivesThemAndCheckSaysTheSame)
+{
+    const CommandCase& c = GetParam();
+    ProgramRun set = stamp_exactly(c.command);
+    EXPECT_EQ(set.exit_status, 0) << set.errors;
+    EXPECT_EQ(shown(launcher), c.command);
+    std::vector<std::string> lines = lines_of(set.errors);
+    ASSERT_EQ(lines.size(), c.warnings.size()) << set.errors;
+    std::string prefix = "launcher-stamp: " + launcher.string() + ": warning: ";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
+        EXPECT_NE(lines[i].find(c.warnings[i]), std::string::npos) << lines[i];
+    }
+
+    ProgramRun check = stamp({"check", launcher.string()});
+    EXPECT_EQ(check.exit_status, c.warnings.empty() ? 0 : 1);
+    EXPECT_EQ(check.errors, set.errors);
+    EXPECT_EQ(check.output, "");
+}
+
+const std::string cmd_rereads = "cmd.exe reads the whole line again, the launcher's arguments too";
+const std::string cannot_start = ", which WinExec cannot start";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandWarnings,
+    testing::Values(
+        CommandCase{
+            "QuotedFolderArgument", R"("C:\Program Files\App\app.exe" --dir "C:\Data")", {}},
+        CommandCase{"SysWow64", R"(C:\Windows\SysWOW64\notepad.exe)", {}},
+        CommandCase{"ComProgram", R"(C:\Tools\edit.com a.txt)", {}},
+        CommandCase{"BatchNamedAsAnArgument", R"(C:\a.exe x.bat)", {}},
+        CommandCase{"ProgramNamedAsAnArgument", R"("C:\My Dir\app.exe" x.exe)", {}},
+        CommandCase{"QuoteMarksInsideAnArgument", R"(C:\App\app.exe --title "say \"hi\" now")", {}},
+        CommandCase{"DoubledBackslashBeforeTheQuote", R"(C:\App\app.exe --out "C:\Out\\")", {}},
+        CommandCase{"PercentSignsThatNameNothing", R"(C:\App\app.exe 100% 50%)", {}},
+        CommandCase{"CmdWithoutACommand", R"(C:\Windows\SysWOW64\cmd.exe)", {}},
+        CommandCase{"System32",
+                    R"(C:\Windows\System32\OpenSSH\ssh.exe host)",
+                    {R"(the program "C:\Windows\System32\OpenSSH\ssh.exe" is under System32, )"
+                     R"(which 64-bit Windows redirects to SysWOW64)"}},
+        CommandCase{"System32OfWinntInLowerCaseOnAnotherDrive",
+                    "d:/winnt/system32/wsl.exe",
+                    {R"(write "d:/winnt/Sysnative/wsl.exe": Sysnative is the name through )"}},
+        CommandCase{"System32ThroughTheLongPathPrefix",
+                    R"("\\?\C:\WINDOWS\SYSTEM32\bash.exe")",
+                    {R"(write "\\?\C:\WINDOWS\Sysnative\bash.exe")"}},
+        CommandCase{"BatchFile",
+                    R"(C:\Scripts\Run.CMD a)",
+                    {R"(the program "C:\Scripts\Run.CMD" is a batch file, which Windows runs )"
+                     R"(with cmd.exe: )" +
+                     cmd_rereads}},
+        CommandCase{"CmdSlashC",
+                    R"(C:\Windows\SysWOW64\cmd.exe /c C:\Tools\tool.exe)",
+                    {"the command has cmd.exe run a command (/c): " + cmd_rereads}},
+        CommandCase{"CmdByNameSlashK",
+                    "cmd /K dir",
+                    {R"(the program "cmd" is not named by a full path)",
+                     "the command has cmd.exe run a command (/K)"}},
+        CommandCase{"VariableInTheProgramPath",
+                    R"("%ProgramFiles%\App\app.exe" -q)",
+                    {R"(the program "%ProgramFiles%\App\app.exe" is not named by a full path)",
+                     "the command holds %ProgramFiles%, which WinExec does not expand"}},
+        CommandCase{"VariableInAnArgument",
+                    R"(C:\App\app.exe --in %TEMP%\in.txt)",
+                    {"the command holds %TEMP%, which WinExec does not expand"}},
+        CommandCase{"VariableThatCmdExpands",
+                    R"(C:\Windows\SysWOW64\cmd.exe /c echo %PATH%)",
+                    {"the command has cmd.exe run a command (/c)"}},
+        CommandCase{"BackslashBeforeTheClosingQuote",
+                    R"(C:\App\app.exe --out "C:\Out\")",
+                    {R"(the argument "C:\Out\" has a backslash just before its closing quote)"}},
+        CommandCase{"BackslashBeforeAQuoteThatALaterOneCloses",
+                    R"(C:\App\app.exe /out:"C:\Out\" /in:"C:\In")",
+                    {R"(; write "C:\Out" or "C:\Out\\")"}},
+        CommandCase{"TextFile",
+                    R"(C:\Docs\readme.txt)",
+                    {R"(the program "C:\Docs\readme.txt" ends in .txt)" + cannot_start}},
+        CommandCase{
+            "Shortcut", R"("C:\Users\Public\Desktop\App.LNK" x)", {"ends in .lnk" + cannot_start}},
+        CommandCase{"Script", R"(C:\Tools\build.py --all)", {"ends in .py" + cannot_start}},
+        CommandCase{"SnapInUnderSystem32",
+                    R"(C:\Windows\System32\compmgmt.msc)",
+                    {"is under System32", "ends in .msc" + cannot_start}},
+        CommandCase{"QuotedBackup",
+                    R"("C:\Program Files\app.exe.bak" --x)",
+                    {"ends in .bak" + cannot_start}},
+        CommandCase{"NameAloneIsNotLookedUpInAppPaths",
+                    "winword.exe report.docx",
+                    {"; and WinExec does not consult App Paths, so a program registered there "
+                     "alone is not found; write the program's full path"}},
+        CommandCase{"ServerWithoutAShare",
+                    R"(\\app.exe)",
+                    {R"(the program "\\app.exe" is not named by a full path)"}},
+        CommandCase{"Empty",
+                    "",
+                    {"the command is empty, so the line that the launcher starts begins with the "
+                     "blank that it puts before its own arguments, and Windows starts nothing"}},
+        CommandCase{"BlanksAlone", "   ", {"the command is empty, so the line"}},
+        CommandCase{"LeadingBlank",
+                    R"( C:\App\app.exe)",
+                    {"the command begins with a blank, so the line that the launcher starts "
+                     "does too"}}),
+    [](const testing::TestParamInfo<CommandCase>& test) { return std::string(test.param.name); });
+
+struct PathRefusal {
+    const char* name;
+    std::string command;
+    std::string reason;
+    bool allowed_unquoted;  // whether --allow-unquoted accepts it
+};
+
+void PrintTo(const PathRefusal& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ProgramPathRefusal : public LauncherStamp, public testing::WithParamInterface<PathRefusal> {};
+
+TEST_P(ProgramPathRefusal, LeavesTheFileAsItWasUnlessAllowed)
+{
+    const PathRefusal& c = GetParam();
+    ProgramRun refused = stamp_exactly(c.command);
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.errors, "launcher-stamp: " + launcher.string() + ": " + c.reason + "\n");
+    EXPECT_EQ(read_bytes(launcher), original);
+
+    ProgramRun allowed = stamp_exactly(c.command, {"--allow-unquoted"});
+    EXPECT_EQ(allowed.exit_status, c.allowed_unquoted ? 0 : 1) << allowed.errors;
+    if (c.allowed_unquoted) {
+        EXPECT_EQ(shown(launcher), c.command);
+        // check reports what set refuses.
+        ProgramRun check = stamp({"check", launcher.string()});
+        EXPECT_EQ(check.exit_status, 1);
+        EXPECT_EQ(lines_of(check.errors).at(0),
+                  "launcher-stamp: " + launcher.string() +
+                      ": set and new would refuse this command: " + c.reason);
+    } else {
+        EXPECT_EQ(read_bytes(launcher), original);
+    }
+}
+
+const std::string not_quoted =
+    "\" holds a blank but is not quoted, so Windows may start the program named by its first "
+    "word instead; put the path in double quotes, or pass --allow-unquoted";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ProgramPathRefusal,
+    testing::Values(
+        PathRefusal{"BlankAndNoExtension", R"(C:\Tools\My App\tool --x)",
+                    R"(the program path "C:\Tools\My App\tool)" + not_quoted, true},
+        PathRefusal{"BlanksBeforeTheBackslash", R"(C:\Program Files (x86)\App\tool /q)",
+                    R"(the program path "C:\Program Files (x86)\App\tool)" + not_quoted, true},
+        PathRefusal{"ExtensionThatDoesNotEndTheName", R"(C:\Program Files\app.exe.bak --x)",
+                    R"(the program path "C:\Program Files\app.exe.bak)" + not_quoted, true},
+        PathRefusal{"QuoteNeverClosed", R"("C:\Program Files\app.exe --x)",
+                    R"(the program path "C:\Program Files\app.exe --x" opens a quote that is )"
+                    R"(never closed, so Windows takes the whole line, the launcher's arguments )"
+                    R"(too, for the program's path and starts nothing; put the closing quote )"
+                    R"(after the program's path)",
+                    false}),
+    [](const testing::TestParamInfo<PathRefusal>& test) { return std::string(test.param.name); });
+
+TEST_F(LauncherStamp, ProgramPathsThatEndAtTheirFirstBlankAreAccepted)
+{
+    for (const std::string& command :
+         {R"(C:\Windows\notepad C:\My Files\a.txt)"s, R"(C:\Windows\notepad.exe C:\x.exe)"s,
+          R"(C:\Tools\tool -o C:\Out\x y\z)"s, R"(C:\Tools\tool "a b\c")"s}) {
+        ProgramRun run = stamp_exactly(command);
+        EXPECT_EQ(run.exit_status, 0) << command << ": " << run.errors;
+        EXPECT_EQ(shown(launcher), command);
+    }
+}
+
+TEST_F(LauncherStamp, CheckWithNothingToReportPrintsNothingAndNeverWrites)
+{
+    for (const std::string& command : {default_command, R"("C:\A B\c.exe" -x)"s}) {
+        ASSERT_EQ(stamp_exactly(command).exit_status, 0);
+        Bytes before = read_bytes(launcher);
+        auto modified = fs::last_write_time(launcher);
+        fs::permissions(launcher, fs::perms(0444));
+        ProgramRun check = stamp({"check", launcher.string()});
+        EXPECT_EQ(check.exit_status, 0) << check.errors;
+        EXPECT_EQ(check.output, "");
+        EXPECT_EQ(check.errors, "");
+        EXPECT_EQ(read_bytes(launcher), before);
+        EXPECT_EQ(fs::last_write_time(launcher), modified);
+        EXPECT_EQ(fs::status(launcher).permissions(), fs::perms(0444));
+        expect_no_temporary_file();
+        fs::permissions(launcher, fs::perms(0644));
+    }
+}
+
+TEST_F(LauncherStamp, CheckNamesTheFileAsSetWouldAndRefusesWhatIsNotALauncher)
+{
+    fs::path named = folder / "MySetup.exe";
+    fs::copy_file(launcher, named);
+    ProgramRun check = stamp({"check", named.string()});
+    EXPECT_EQ(check.exit_status, 1);
+    EXPECT_EQ(check.errors, "launcher-stamp: " + named.string() +
+                                ": warning: the file name holds \"setup\", which makes Windows "
+                                "take the launcher for an installer and ask to run it as "
+                                "administrator (it carries no manifest that says otherwise); "
+                                "give it another name\n");
+
+    write_text(named, "not a launcher");
+    check = stamp({"check", named.string()});
+    EXPECT_EQ(check.exit_status, 1);
+    EXPECT_NE(check.errors.find("no MZ signature"), std::string::npos) << check.errors;
+    EXPECT_EQ(stamp({"check"}).exit_status, 2);
+}
+
+TEST_F(LauncherStamp, VerifySaysHowMuchOfTheAreaTheCommandUses)
+{
+    for (auto [command, used] : {std::pair{""s, "0"},
+                                 {default_command, "47"},
+                                 {R"(C:\a.exe )" + std::string(1015, 'x'), "1,024"},
+                                 {R"(C:\a.exe )" + std::string(1041, 'x'), "1,050"}}) {
+        ASSERT_EQ(stamp_exactly(command).exit_status, 0);
+        ProgramRun verify = stamp({"verify", launcher.string()});
+        EXPECT_EQ(verify.exit_status, 0);
+        EXPECT_EQ(verify.output, launcher.string() +
+                                     ": genuine launcher, gcc build, unsigned; its command uses " +
+                                     used + " of 1,050 bytes; it starts: " + command + "\n");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include <windows.h>
+
+#include "program_file.h"
+#include "windows_text.h"
+
+namespace {
+
+std::string system_error(const std::string& what)
+{
+    DWORD code = GetLastError();
+    wchar_t* text = nullptr;
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring reason = length != 0 ? std::wstring(text, length) : L"";
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
+                               reason.back() == L'.' || reason.back() == L' '))
+        reason.pop_back();
+    if (reason.empty()) return what + ": error " + std::to_string(code);
+    return what + ": " + wide_to_utf8(reason).value_or("error " + std::to_string(code));
+}
+
+}  // namespace
+
+bool read_program_file(const std::string& path, ProgramFacts& facts, std::string& error)
+{
+    HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = system_error("cannot open");
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    bool read = false;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        error = "not a regular file";
+    } else if (!GetFileInformationByHandle(handle, &information)) {
+        error = system_error("cannot read");
+    } else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        error = "not a regular file";
+    } else {
+        uint64_t size = uint64_t(information.nFileSizeHigh) << 32 | information.nFileSizeLow;
+        FileReader file{
+            size, [handle](uint64_t offset, size_t length, unsigned char* into, std::string& why) {
+                for (size_t done = 0; done < length;) {
+                    OVERLAPPED at{};
+                    at.Offset = DWORD(offset + done);
+                    at.OffsetHigh = DWORD((offset + done) >> 32);
+                    DWORD got = 0;
+                    if (!ReadFile(handle, into + done, DWORD(length - done), &got, &at)) {
+                        why = system_error("cannot read");
+                        return false;
+                    }
+                    if (got == 0) {
+                        why = "cannot read: the file became shorter";
+                        return false;
+                    }
+                    done += got;
+                }
+                return true;
+            }};
+        read = read_program_facts(file, facts, error);
+    }
+    CloseHandle(handle);
+    return read;
+}
