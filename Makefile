@@ -25,7 +25,7 @@ DIST_DIR := $(BUILD)/dist
 
 BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld libcli11-dev nsis
 DIST_PACKAGES := zip dpkg-dev osslsigncode
-TEST_PACKAGES := $(DIST_PACKAGES) wine wine32:i386 locales libclang-rt-14-dev clang-format \
+TEST_PACKAGES := $(DIST_PACKAGES) wine wine32:i386 locales libclang-rt-14-dev clang-format strace python3 \
     openssl mandoc lintian unzip
 
 .PHONY: all test install dist packages dist-packages test-packages windows clang native sanitize \

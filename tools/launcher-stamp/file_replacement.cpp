@@ -19,9 +19,11 @@ size_t utf8_sequence_at(const std::string& text, size_t at, uint32_t& value)
 {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(at);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3
-                                  : (lead >> 3) == 0x1e  ? 4
-                                                         : 0;
+    size_t length = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xe  ? 3
+                    : (lead >> 3) == 0x1e ? 4
+                                          : 0;
     if (length == 0 || at + length > text.size()) return 0;
     value = length == 1 ? lead : lead & (0x7f >> length);
     for (size_t i = 1; i < length; ++i) {
@@ -75,8 +77,8 @@ uint64_t random_token()
         std::random_device device;
         return uint64_t(device()) << 32 | device();
     } catch (const std::exception&) {
-        static std::mt19937_64 fallback{std::random_device::result_type(
-            reinterpret_cast<uintptr_t>(&fallback))};
+        static std::mt19937_64 fallback{
+            std::random_device::result_type(reinterpret_cast<uintptr_t>(&fallback))};
         return fallback();
     }
 }

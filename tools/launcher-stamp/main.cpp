@@ -116,6 +116,18 @@ int run(std::vector<std::string> arguments)
         return usage_error(error.what());
     }
 
+    // An empty name names no file: never take it for an absent one.
+    const StampOptions& used_options = make->parsed() ? new_options : set_options;
+    if (file.empty())
+        return usage_error(std::string(make->parsed() ? "OUT" : "FILE") +
+                           " is empty; give a file name");
+    if (set->parsed() && set->count("--output") != 0 && output.empty())
+        return usage_error("-o OUT is empty; give a file name");
+    if ((make->parsed() || set->parsed()) &&
+        (make->parsed() ? make : set)->count("--command-file") != 0 &&
+        used_options.command.file.empty())
+        return usage_error("--command-file PATH is empty; give a file name");
+
     for (const auto& code_page :
          {new_options.command.code_page, set_options.command.code_page, reading_code_page})
         if (code_page && !is_supported_code_page(*code_page))
@@ -127,21 +139,6 @@ int run(std::vector<std::string> arguments)
         if (stamping->parsed() && stamping->count("COMMAND") == 0 && options.command.file.empty())
             return usage_error(stamping->get_name() + " needs a COMMAND, or --command-file PATH");
     }
-
-    // An empty name names no file: never take it for an absent one.
-    const CLI::App* used = make->parsed()   ? make
-                           : set->parsed()  ? set
-                           : show->parsed() ? show
-                                            : verify;
-    const StampOptions& used_options = make->parsed() ? new_options : set_options;
-    if (file.empty())
-        return usage_error(std::string(make->parsed() ? "OUT" : "FILE") +
-                           " is empty; give a file name");
-    if (set->parsed() && set->count("--output") != 0 && output.empty())
-        return usage_error("-o OUT is empty; give a file name");
-    if ((used == make || used == set) && used->count("--command-file") != 0 &&
-        used_options.command.file.empty())
-        return usage_error("--command-file PATH is empty; give a file name");
 
     if (make->parsed()) return new_launcher(file, new_options);
     if (set->parsed()) return set_launcher(file, output, set_options);

@@ -63,8 +63,7 @@ bool command_bytes(const CommandInput& input, std::string& bytes, std::string& e
         const size_t longest = size_t(stored_command_capacity) + 2;
         Bytes content;
         if (read_regular_file(input.file, longest,
-                              "a command file: a command is at most " +
-                                  std::to_string(stored_command_capacity) + " bytes, and a newline",
+                              "a command file: a command is at most 1,050 bytes, and a newline",
                               content, error) != ReadResult::read) {
             error = shown_name(input.file) + ": " + error;
             return false;
