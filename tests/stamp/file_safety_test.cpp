@@ -112,16 +112,16 @@ TEST_F(FileSafety, HardLinksAreSplitWithAWarning)
         fs::path file = copy_of_launcher("linked-" + std::to_string(others) + ".exe");
         std::vector<fs::path> links;
         for (int i = 0; i < others; ++i) {
-            links.push_back(folder / ("other-" + std::to_string(others) + "-" +
-                                      std::to_string(i) + ".exe"));
+            links.push_back(folder /
+                            ("other-" + std::to_string(others) + "-" + std::to_string(i) + ".exe"));
             fs::create_hard_link(file, links.back());
         }
         ProgramRun run = stamp({"set", p(file), new_command});
         EXPECT_EQ(run.exit_status, 0) << run.errors;
-        EXPECT_EQ(run.errors, "launcher-stamp: " + p(file) + ": warning: " +
-                                  (others == 1 ? "1 other hard link keeps"
-                                               : "2 other hard links keep") +
-                                  " the old launcher; this name now has a file of its own\n");
+        EXPECT_EQ(run.errors,
+                  "launcher-stamp: " + p(file) + ": warning: " +
+                      (others == 1 ? "1 other hard link keeps" : "2 other hard links keep") +
+                      " the old launcher; this name now has a file of its own\n");
         EXPECT_EQ(shown(file), new_command);
         for (const fs::path& link : links) EXPECT_EQ(read_bytes(link), original);
     }
@@ -200,9 +200,8 @@ TEST_F(FileSafety, WhatIsNotARegularFileIsRefusedAtOnce)
                   p(launcher),
                   fifo_name + ": is a FIFO, not a regular file"},
              Case{{"show", "/dev/zero"}, "/dev/zero", "is a character device, not a regular file"},
-             Case{{"verify", "/dev/zero"},
-                  "/dev/zero",
-                  "is a character device, not a regular file"},
+             Case{
+                 {"verify", "/dev/zero"}, "/dev/zero", "is a character device, not a regular file"},
              Case{{"new", "/dev/zero", new_command},
                   "/dev/zero",
                   "is a character device, not a regular file, so it is not replaced"},
@@ -231,8 +230,9 @@ TEST_F(FileSafety, FilesTooLargeAreRefusedBeforeTheyAreRead)
     fs::path longest_command = folder / "longest.txt";
     write_text(longest_command, "C:\\" + std::string(1047, 'a') + "\r\n");  // 1,052 bytes
 
-    const std::string too_large = "is 4294967296 bytes, too large for a launcher (at most "
-                                  "1,048,576 bytes are read)";
+    const std::string too_large =
+        "is 4294967296 bytes, too large for a launcher (at most "
+        "1,048,576 bytes are read)";
     const std::string command_too_large =
         " bytes, too large for a command file: a command is at most 1,050 bytes, and a newline";
     struct Case {
@@ -278,8 +278,8 @@ TEST_F(FileSafety, OwnerAndGroupAreKeptOrSetuidIsDropped)
         uid_t owner;
         gid_t group;
         mode_t mode;
-        bool to_copy;      // set -o onto a new OUT; else set in place
-        bool as_nobody;    // run as nobody, who cannot give the file back
+        bool to_copy;    // set -o onto a new OUT; else set in place
+        bool as_nobody;  // run as nobody, who cannot give the file back
         uid_t owner_after;
         gid_t group_after;
         mode_t mode_after;
@@ -305,14 +305,14 @@ TEST_F(FileSafety, OwnerAndGroupAreKeptOrSetuidIsDropped)
         ASSERT_EQ(chown(file.c_str(), c.owner, c.group), 0);
         ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
         std::vector<std::string> argv;
-        if (c.as_nobody)
-            argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        if (c.as_nobody) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
         argv.insert(argv.end(), {LAUNCHER_STAMP, "set", p(file), new_command});
         if (c.to_copy) argv.insert(argv.end(), {"-o", p(out)});
         ProgramRun run = run_program(argv, folder);
         EXPECT_EQ(run.exit_status, 0) << run.errors;
-        EXPECT_EQ(run.errors,
-                  c.warning.empty() ? "" : "launcher-stamp: " + p(file) + ": warning: " + c.warning + "\n");
+        EXPECT_EQ(run.errors, c.warning.empty() ? ""
+                                                : "launcher-stamp: " + p(file) +
+                                                      ": warning: " + c.warning + "\n");
         struct stat status;
         ASSERT_EQ(stat((c.to_copy ? out : file).c_str(), &status), 0);
         EXPECT_EQ(status.st_uid, c.owner_after);
@@ -341,8 +341,8 @@ TEST_F(FileSafety, InterruptsAtTheCommitPointLetTheRunReportIt)
         SCOPED_TRACE(c.name);
         fs::remove(launcher);
         fs::copy_file(BUILT_LAUNCHER, launcher);
-        std::string line = "exec strace -qq -o /dev/null -e inject=" + c.inject + " \"$0\" set \"$1\" '" +
-                           new_command + "'";
+        std::string line = "exec strace -qq -o /dev/null -e inject=" + c.inject +
+                           " \"$0\" set \"$1\" '" + new_command + "'";
         if (c.hangup_ignored) line = "trap '' HUP; " + line;
         ProgramRun run = run_program({"/bin/sh", "-c", line, LAUNCHER_STAMP, p(launcher)}, folder);
         if (c.changed) {
@@ -363,10 +363,8 @@ TEST_F(FileSafety, ControlBytesInNamesAreShownEscaped)
     };
     for (const Case& c : {
              Case{"a\nlauncher-stamp: b.exe", "a\\x0alauncher-stamp: b.exe"},
-             Case{"x\x1b[31m.exe", "x\\x1b[31m.exe"},
-             Case{"del\x7f.exe", "del\\x7f.exe"},
-             Case{"csi\xc2\x9b.exe", "csi\\xc2\\x9b.exe"},
-             Case{"bad\xff.exe", "bad\\xff.exe"},
+             Case{"x\x1b[31m.exe", "x\\x1b[31m.exe"}, Case{"del\x7f.exe", "del\\x7f.exe"},
+             Case{"csi\xc2\x9b.exe", "csi\\xc2\\x9b.exe"}, Case{"bad\xff.exe", "bad\\xff.exe"},
              Case{"\xc3\xbc.exe", "\xc3\xbc.exe"},  // ü stays as it is
          }) {
         SCOPED_TRACE(c.shown);
@@ -376,8 +374,8 @@ TEST_F(FileSafety, ControlBytesInNamesAreShownEscaped)
         EXPECT_EQ(verified.output,
                   c.shown + ": genuine launcher, gcc build, unsigned; it starts: C:\\new.exe\n");
         ProgramRun missing = stamp({"show", c.name + ".none"});
-        EXPECT_EQ(missing.errors, "launcher-stamp: " + c.shown +
-                                      ".none: cannot open: No such file or directory\n");
+        EXPECT_EQ(missing.errors,
+                  "launcher-stamp: " + c.shown + ".none: cannot open: No such file or directory\n");
     }
 }
 
@@ -469,8 +467,8 @@ TEST_F(FileSafety, NewFilesTakeTheirPermissions)
 // fault_shim.cpp changes what the read-back reads.
 TEST_F(FileSafety, AWriteThatReadsBackDifferentlyIsRefused)
 {
-    ProgramRun run =
-        stamp({"set", p(launcher), new_command}, {{"LD_PRELOAD", FAULT_SHIM}, {"SHIM_CORRUPT_PREAD", "1"}});
+    ProgramRun run = stamp({"set", p(launcher), new_command},
+                           {{"LD_PRELOAD", FAULT_SHIM}, {"SHIM_CORRUPT_PREAD", "1"}});
     EXPECT_EQ(run.exit_status, 1);
     std::string start = "launcher-stamp: " + p(launcher) + ": what was written to " + p(launcher) +
                         ".launcher-stamp-";

@@ -81,6 +81,10 @@ bool resolve_link(const std::string& name, std::string& resolved, std::string& e
         return false;
     }
     resolved = *text;
+    // \\?\C:\... as C:\..., for messages, where the name is short enough.
+    if (resolved.size() < MAX_PATH && resolved.starts_with("\\\\?\\") && resolved.size() > 6 &&
+        resolved[5] == ':')
+        resolved.erase(0, 4);
     return true;
 }
 
@@ -136,8 +140,15 @@ bool replace_file(const std::string& name, const Replacement& how, const Bytes& 
 {
     std::string target = name;
     DWORD attributes = GetFileAttributesW(wide(target).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        if (!resolve_link(name, target, error)) return false;
+    // The file that the name finally names: Wine shows no reparse point for
+    // a Unix symbolic link, so every existing name is resolved.
+    // Where that fails (Wine cannot give some long names), a name that is no
+    // reparse point is its own file.
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (!resolve_link(name, target, error)) {
+            if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+            target = name;
+        }
         attributes = GetFileAttributesW(wide(target).c_str());
     }
     if (attributes == INVALID_FILE_ATTRIBUTES && !is_absence(GetLastError())) {
