@@ -25,8 +25,11 @@ protected:
         argv.insert(argv.end(), strace_options.begin(), strace_options.end());
         argv.push_back(LAUNCHER_STAMP);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return run_program(argv, folder);
+        return run_program(argv, folder, under_ptrace);
     }
+
+    // LeakSanitizer, in the sanitizer build, cannot work under ptrace.
+    const std::map<std::string, std::string> under_ptrace{{"ASAN_OPTIONS", "detect_leaks=0"}};
 
     // launcher-stamp with a time limit, so that a run that hangs fails.
     ProgramRun bounded(const std::vector<std::string>& arguments,
@@ -344,7 +347,8 @@ TEST_F(FileSafety, InterruptsAtTheCommitPointLetTheRunReportIt)
         std::string line = "exec strace -qq -o /dev/null -e inject=" + c.inject +
                            " \"$0\" set \"$1\" '" + new_command + "'";
         if (c.hangup_ignored) line = "trap '' HUP; " + line;
-        ProgramRun run = run_program({"/bin/sh", "-c", line, LAUNCHER_STAMP, p(launcher)}, folder);
+        ProgramRun run =
+            run_program({"/bin/sh", "-c", line, LAUNCHER_STAMP, p(launcher)}, folder, under_ptrace);
         if (c.changed) {
             EXPECT_EQ(run.exit_status, 0) << run.errors;
             EXPECT_EQ(shown(launcher), new_command);

@@ -83,8 +83,7 @@ TEST_F(StampToolFiles, RefusesALauncherThatAnotherProgramHoldsOpen)
 
 TEST_F(StampToolFiles, KeepsAHiddenLauncherHidden)
 {
-    ASSERT_EQ(run_under_wine("cmd", {"/c", "attrib", "+h", windows_path(launcher)}).exit_status,
-              0);
+    ASSERT_EQ(run_under_wine("cmd", {"/c", "attrib", "+h", windows_path(launcher)}).exit_status, 0);
     std::string before = run_under_wine("cmd", {"/c", "attrib", windows_path(launcher)}).output;
     ASSERT_NE(before.substr(0, 8).find('H'), std::string::npos) << before;
     ProgramRun run = stamp_exe({"set", windows_path(launcher), new_command});
