@@ -171,7 +171,7 @@ def main():
             os.remove(folder + ".trace")
         return name, inject, problems
 
-    jobs = max(2, os.cpu_count() or 2)
+    jobs = max(2, len(os.sched_getaffinity(0)))
     failures = []
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         for name, inject, problems in pool.map(run_case, enumerate(cases)):

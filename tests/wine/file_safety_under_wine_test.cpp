@@ -1,7 +1,7 @@
-// launcher-stamp.exe at the edges of files under Wine (StampToolFiles, so
-// that only the gcc build runs them): a read-only or
+// launcher-stamp.exe at the edges of files under Wine: a read-only or
 // hidden launcher, one that another program holds open, symbolic and hard
-// links, a long name, and what is not a file.
+// links, a long name, and what is not a file or is too large for a
+// launcher. The suite is StampToolFiles, so that only the gcc build runs it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -127,6 +127,15 @@ TEST_F(StampToolFiles, RefusesWhatIsNotAFile)
     ProgramRun device = stamp_exe({"show", "NUL"});
     EXPECT_EQ(device.exit_status, 1);
     EXPECT_EQ(device.errors, "launcher-stamp: NUL: is a device, not a regular file\r\n");
+    // Refused by its size, before it is read.
+    fs::path sparse = folder / "sparse.exe";
+    std::ofstream(sparse).close();
+    fs::resize_file(sparse, uint64_t(1) << 30);
+    ProgramRun large = stamp_exe({"show", windows_path(sparse)});
+    EXPECT_EQ(large.exit_status, 1);
+    EXPECT_EQ(large.errors, "launcher-stamp: " + windows_path(sparse) +
+                                ": is 1073741824 bytes, too large for a launcher (at most "
+                                "1,048,576 bytes are read)\r\n");
     ProgramRun made = stamp_exe({"new", windows_path(folder), new_command});
     EXPECT_EQ(made.exit_status, 1);
     EXPECT_EQ(made.errors, "launcher-stamp: " + windows_path(folder) +
