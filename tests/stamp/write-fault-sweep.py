@@ -10,7 +10,7 @@ occurrence of each of them is failed once with each errno that fits it
 (`:signal=...`). After every run:
 
 - each file is byte for byte as it was or as the clean run made it, with the
-  mode it should have; a file that was not to be written is as it was;
+  mode, owner and group it should have; a file that was not to be written is as it was;
 - exit status 0 means the target is the new launcher, and any other means it
   is the old one (or absent), but for a failed folder flush, which says that
   the file was replaced;
@@ -50,6 +50,7 @@ SKIPPED = {"execve", "mmap", "exit_group"}
 COMMAND = "C:\\sweep\\new.exe --x"
 FILE_MODE, OUT_MODE = 0o751, 0o640
 UMASK = 0o022
+NOBODY = 65534
 
 
 def scenarios():
@@ -62,7 +63,11 @@ def scenarios():
          {"f.exe": FILE_MODE, "o.exe": OUT_MODE}, "o.exe", OUT_MODE),
         ("new onto nothing", ["new", "o.exe", COMMAND], {}, "o.exe", 0o666 & ~UMASK),
         ("new onto a launcher", ["new", "o.exe", COMMAND], {"o.exe": OUT_MODE}, "o.exe", OUT_MODE),
-    ]
+    ] + ([
+        # Root keeps another's owner and group: fchown is swept too.
+        ("set, nobody's file", ["set", "f.exe", COMMAND], {"f.exe": (FILE_MODE, NOBODY)}, "f.exe",
+         FILE_MODE),
+    ] if os.geteuid() == 0 else [])
 
 
 def prepare(folder, launcher, files):
@@ -71,16 +76,20 @@ def prepare(folder, launcher, files):
     for name, mode in files.items():
         path = os.path.join(folder, name)
         shutil.copyfile(launcher, path)
+        if isinstance(mode, tuple):
+            mode, owner = mode
+            os.chown(path, owner, owner)
         os.chmod(path, mode)
 
 
 def state(folder):
-    """{name: (bytes, mode)} of everything in `folder`."""
+    """{name: (bytes, mode, owner, group)} of everything in `folder`."""
     found = {}
     for name in os.listdir(folder):
         path = os.path.join(folder, name)
+        status = os.stat(path)
         with open(path, "rb") as f:
-            found[name] = (f.read(), os.stat(path).st_mode & 0o7777)
+            found[name] = (f.read(), status.st_mode & 0o7777, status.st_uid, status.st_gid)
     return found
 
 
@@ -116,7 +125,9 @@ def check(case, result, before, after, new_file, target):
         if file != target and kept.get(file) != old:
             problems.append("%s changed, though it is not the target" % file)
     written = kept.get(target)
-    is_new = written == new_file
+    # Owner and group that cannot be kept are warned of.
+    is_new = written == new_file or (written is not None and written[:2] == new_file[:2] and
+                                     "owner and group could not be kept" in messages)
     is_old = written == before.get(target)
     if not (is_new or is_old):
         problems.append("%s is neither old nor new (%s)" %
@@ -149,8 +160,11 @@ def main():
             return 1
         new_file = state(folder).get(target)
         with open(launcher, "rb") as f:
-            if new_file is None or new_file[0] == f.read() or new_file[1] != mode:
-                print("%s: the clean run did not write %s with mode %o" % (name, target, mode))
+            kept = files.get(target)
+            owner = kept[1] if isinstance(kept, tuple) else os.geteuid()
+            if new_file is None or new_file[0] == f.read() or new_file[1:] != (mode, owner, owner):
+                print("%s: the clean run did not write %s with mode %o, owner and group %d" %
+                      (name, target, mode, owner))
                 return 1
         counts = syscall_counts(folder + ".trace")
         for syscall, count in sorted(counts.items()):
