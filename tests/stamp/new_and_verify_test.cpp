@@ -86,9 +86,12 @@ TEST_F(LauncherStamp, NewReplacesALauncherButNoOtherFile)
             EXPECT_EQ(shown(out), R"(C:\new.exe)");
         } else {
             EXPECT_EQ(run.exit_status, 1);
-            EXPECT_EQ(run.errors, "launcher-stamp: " + out.string() +
-                                      ": exists and is not a launcher, so it is not replaced; "
-                                      "remove it, or choose another name\n");
+            EXPECT_EQ(run.errors,
+                      "launcher-stamp: " + out.string() +
+                          (fs::is_directory(out)
+                               ? ": is a folder, not a regular file, so it is not replaced\n"
+                               : ": exists and is not a launcher, so it is not replaced; "
+                                 "remove it, or choose another name\n"));
             if (!fs::is_directory(out)) {
                 EXPECT_EQ(read_bytes(out), before);
             }

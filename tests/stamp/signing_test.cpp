@@ -64,8 +64,8 @@ TEST_F(Signing, StampThenSignThenStampWithForce)
                                  ": genuine launcher, gcc build, signed, its SHA-256 digest "
                                  "matching the file (the certificate is not checked); its "
                                  "command uses " +
-                                 std::to_string(command.size()) + " of 1,050 bytes; it starts: " +
-                                 command + "\n");
+                                 std::to_string(command.size()) +
+                                 " of 1,050 bytes; it starts: " + command + "\n");
 
     // set refuses it without --force, and leaves it as it was.
     Bytes signed_bytes = read_bytes(signed_file);

@@ -6,9 +6,8 @@
 namespace {
 
 // Windows' own words for the last error, without the closing period.
-std::string system_error(const std::string& what)
+std::string system_error(const std::string& what, DWORD code = GetLastError())
 {
-    DWORD code = GetLastError();
     wchar_t* text = nullptr;
     DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -22,75 +21,207 @@ std::string system_error(const std::string& what)
     return what + ": " + wide_to_utf8(reason).value_or("error " + std::to_string(code));
 }
 
-// The attributes that a replaced file keeps; read-only is not among them,
-// since a read-only file is not replaced at all.
+bool is_absence(DWORD code)
+{
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+// The attributes that a replaced file keeps. A read-only file is not
+// replaced at all: its attribute says that it is not to be changed.
 constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// NAME.launcher-stamp-PID.tmp, beside NAME: a name that says whose it is.
-std::string temporary_name_for(const std::string& target)
+// The replacement under way, for the console control handler: Ctrl-C or a
+// closed console window removes the temporary file before the run ends,
+// unless the rename has been made; then the run goes on to report it.
+SRWLOCK commit_lock = SRWLOCK_INIT;
+std::wstring temporary_in_progress;
+bool committed = false, interrupted = false;
+
+BOOL WINAPI on_console_interrupt(DWORD)
 {
-    return target + ".launcher-stamp-" + std::to_string(GetCurrentProcessId()) + ".tmp";
+    AcquireSRWLockExclusive(&commit_lock);
+    bool keep_running = committed;
+    if (!committed && !temporary_in_progress.empty()) {
+        interrupted = true;
+        DeleteFileW(temporary_in_progress.c_str());
+    }
+    ReleaseSRWLockExclusive(&commit_lock);
+    return keep_running ? TRUE : FALSE;
+}
+
+void set_in_progress(const std::wstring& temporary)
+{
+    AcquireSRWLockExclusive(&commit_lock);
+    temporary_in_progress = temporary;
+    ReleaseSRWLockExclusive(&commit_lock);
+}
+
+// The file that `name` finally names, when it is a symbolic link.
+bool resolve_link(const std::string& name, std::string& resolved, std::string& error)
+{
+    HANDLE file =
+        CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = system_error("is a symbolic link that cannot be followed");
+        return false;
+    }
+    wchar_t path[32768];
+    DWORD length = GetFinalPathNameByHandleW(file, path, 32768, FILE_NAME_NORMALIZED);
+    DWORD code = GetLastError();
+    CloseHandle(file);
+    if (length == 0 || length >= 32768) {
+        error = system_error("is a symbolic link that cannot be followed", code);
+        return false;
+    }
+    std::optional<std::string> text = wide_to_utf8(std::wstring_view(path, length));
+    if (!text) {
+        error = "is a symbolic link to a name that is not valid Unicode";
+        return false;
+    }
+    resolved = *text;
+    // \\?\C:\... as C:\..., for messages, where the name is short enough.
+    if (resolved.size() < MAX_PATH && resolved.starts_with("\\\\?\\") && resolved.size() > 6 &&
+        resolved[5] == ':')
+        resolved.erase(0, 4);
+    return true;
 }
 
 }  // namespace
 
-bool read_whole_file(const std::string& path, Bytes& bytes, std::string& error)
+ReadResult read_regular_file(const std::string& path, size_t limit,
+                             const std::string& too_large_for, Bytes& bytes, std::string& error)
 {
+    bytes.clear();
     HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        error = system_error("cannot open");
-        return false;
+        DWORD code = GetLastError();
+        DWORD attributes = GetFileAttributesW(wide(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            error = "is a folder, not a regular file";
+            return ReadResult::failed;
+        }
+        error = system_error("cannot open", code);
+        return is_absence(code) ? ReadResult::absent : ReadResult::failed;
     }
-    // A device or a pipe is refused: a read of one may never end.
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        error = "not a regular file";
+    auto fail = [&](const std::string& reason) {
         CloseHandle(file);
-        return false;
+        error = reason;
+        bytes.clear();
+        return ReadResult::failed;
+    };
+    auto too_large = [&](const std::string& size) {
+        return fail("is " + size + " bytes, too large for " + too_large_for);
+    };
+    if (GetFileType(file) != FILE_TYPE_DISK) return fail("is a device, not a regular file");
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) return fail(system_error("cannot read"));
+    if (uint64_t(size.QuadPart) > limit) return too_large(std::to_string(size.QuadPart));
+
+    bytes.resize(limit + 1);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        DWORD part = 0;
+        if (!ReadFile(file, bytes.data() + got, DWORD(bytes.size() - got), &part, nullptr))
+            return fail(system_error("cannot read"));
+        if (part == 0) break;
+        got += part;
     }
-    bytes.clear();
-    unsigned char chunk[65536];
-    DWORD got = 0;
-    bool ok;
-    while ((ok = ReadFile(file, chunk, sizeof chunk, &got, nullptr)) && got > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    if (!ok) error = system_error("cannot read");
+    if (got > limit) return too_large("more than " + std::to_string(limit));
+    bytes.resize(got);
     CloseHandle(file);
-    return ok;
+    return ReadResult::read;
 }
 
-bool path_exists(const std::string& path)
+bool replace_file(const std::string& name, const Replacement& how, const Bytes& bytes,
+                  std::string& error, std::vector<std::string>& warnings)
 {
-    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool replace_file(const std::string& target, const std::string& permissions_from,
-                  const Bytes& bytes, std::string& error)
-{
+    std::string target = name;
     DWORD attributes = GetFileAttributesW(wide(target).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES && !permissions_from.empty())
-        attributes = GetFileAttributesW(wide(permissions_from).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        error = "it is a folder";
+    // The file that the name finally names: Wine shows no reparse point for
+    // a Unix symbolic link, so every existing name is resolved.
+    // Where that fails (Wine cannot give some long names), a name that is no
+    // reparse point is its own file.
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (!resolve_link(name, target, error)) {
+            if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+            target = name;
+        }
+        attributes = GetFileAttributesW(wide(target).c_str());
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES && !is_absence(GetLastError())) {
+        error = system_error("cannot look it up");
         return false;
     }
-    attributes = attributes == INVALID_FILE_ATTRIBUTES ? FILE_ATTRIBUTE_NORMAL
-                                                       : (attributes & kept_attributes);
+    bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (exists && how.target_was_absent) {
+        error = "appeared while launcher-stamp was writing it, so it is not replaced";
+        return false;
+    }
+    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = "is a folder, not a regular file";
+        return false;
+    }
+    if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        error = "is read-only, so it is not replaced; clear its read-only attribute first";
+        return false;
+    }
+    if (!exists && !how.permissions_from.empty()) {
+        attributes = GetFileAttributesW(wide(how.permissions_from).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            error =
+                system_error("cannot read the attributes of " + shown_name(how.permissions_from));
+            return false;
+        }
+    }
+    attributes = attributes == INVALID_FILE_ATTRIBUTES ? 0 : (attributes & kept_attributes);
+    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
 
-    std::string temporary = temporary_name_for(target);
-    std::wstring temporary_name = wide(temporary);
-    HANDLE file = CreateFileW(temporary_name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, nullptr);
+    DWORD links = 1;
+    if (exists) {
+        HANDLE existing = CreateFileW(wide(target).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+        BY_HANDLE_FILE_INFORMATION information;
+        if (existing != INVALID_HANDLE_VALUE && GetFileInformationByHandle(existing, &information))
+            links = information.nNumberOfLinks;
+        if (existing != INVALID_HANDLE_VALUE) CloseHandle(existing);
+    }
+
+    SetConsoleCtrlHandler(on_console_interrupt, TRUE);
+    std::string temporary;
+    std::wstring temporary_name;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = temporary_name_for(target, random_token());
+        temporary_name = wide(temporary);
+        // Shared for deletion, so that the control handler can remove it
+        // while it is open.
+        file = CreateFileW(temporary_name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, attributes,
+                           nullptr);
+        DWORD code = GetLastError();
+        if (file == INVALID_HANDLE_VALUE && code != ERROR_FILE_EXISTS &&
+            code != ERROR_ALREADY_EXISTS) {
+            error = system_error("cannot create " + shown_name(temporary), code);
+            return false;
+        }
+    }
     if (file == INVALID_HANDLE_VALUE) {
-        error = system_error("cannot create " + temporary);
+        error = "cannot create a temporary file beside it: every name tried exists";
         return false;
     }
+    set_in_progress(temporary_name);
     auto give_up = [&](const std::string& reason) {
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
         SetFileAttributesW(temporary_name.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(temporary_name.c_str());
         error = reason + "; the file is unchanged";
+        if (!DeleteFileW(temporary_name.c_str()) && !is_absence(GetLastError()))
+            error += system_error(", but the temporary file " + shown_name(temporary) +
+                                  " is left behind, since it cannot be removed");
+        set_in_progress(L"");
         return false;
     };
 
@@ -98,21 +229,47 @@ bool replace_file(const std::string& target, const std::string& permissions_from
         DWORD wrote = 0;
         if (!WriteFile(file, bytes.data() + done, DWORD(bytes.size() - done), &wrote, nullptr) ||
             wrote == 0)
-            return give_up(system_error("cannot write " + temporary));
+            return give_up(system_error("cannot write " + shown_name(temporary)));
         done += wrote;
     }
     if (!FlushFileBuffers(file))
-        return give_up(system_error("cannot flush " + temporary + " to disk"));
+        return give_up(system_error("cannot flush " + shown_name(temporary) + " to disk"));
+    Bytes written(bytes.size() + 1);
+    size_t got = 0;
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
+        return give_up(system_error("cannot read back " + shown_name(temporary)));
+    while (got < written.size()) {
+        DWORD part = 0;
+        if (!ReadFile(file, written.data() + got, DWORD(written.size() - got), &part, nullptr) ||
+            part == 0)
+            break;
+        got += part;
+    }
+    written.resize(got);
+    if (written != bytes)
+        return give_up("what was written to " + shown_name(temporary) +
+                       " does not read back the same");
     bool closed = CloseHandle(file);
     file = INVALID_HANDLE_VALUE;
-    if (!closed) return give_up(system_error("cannot write " + temporary));
+    if (!closed) return give_up(system_error("cannot write " + shown_name(temporary)));
 
-    Bytes written;
-    std::string read_error;
-    if (!read_whole_file(temporary, written, read_error) || written != bytes)
-        return give_up("what was written to " + temporary + " does not read back the same");
-    if (!MoveFileExW(temporary_name.c_str(), wide(target).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return give_up(system_error("cannot replace it"));
+    // Without MOVEFILE_REPLACE_EXISTING when the target was absent, so that
+    // nothing that has appeared there since is replaced.
+    AcquireSRWLockExclusive(&commit_lock);
+    bool moved = !interrupted &&
+                 MoveFileExW(temporary_name.c_str(), wide(target).c_str(),
+                             (exists ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH);
+    DWORD code = GetLastError();
+    committed = moved;
+    ReleaseSRWLockExclusive(&commit_lock);
+    if (!moved)
+        return give_up(code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS
+                           ? "appeared while launcher-stamp was writing it, so it is not replaced"
+                           : system_error("cannot replace it", code));
+    if (links > 1)
+        warnings.push_back(std::to_string(links - 1) +
+                           (links == 2 ? " other hard link keeps" : " other hard links keep") +
+                           " the old launcher; this name now has a file of its own");
     return true;
 }

@@ -171,6 +171,18 @@ int run(std::vector<std::string> arguments)
         return usage_error(error.what());
     }
 
+    // An empty name names no file: never take it for an absent one.
+    const StampOptions& used_options = make->parsed() ? new_options : set_options;
+    if (file.empty())
+        return usage_error(std::string(make->parsed() ? "OUT" : "FILE") +
+                           " is empty; give a file name");
+    if (set->parsed() && set->count("--output") != 0 && output.empty())
+        return usage_error("-o OUT is empty; give a file name");
+    if ((make->parsed() || set->parsed()) &&
+        (make->parsed() ? make : set)->count("--command-file") != 0 &&
+        used_options.command.file.empty())
+        return usage_error("--command-file PATH is empty; give a file name");
+
     for (auto [typed, code_page] :
          {std::pair{&new_options.command.typed_code_page, &new_options.command.code_page},
           {&set_options.command.typed_code_page, &set_options.command.code_page},

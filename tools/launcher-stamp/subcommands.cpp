@@ -17,13 +17,13 @@ namespace {
 
 int refuse(const std::string& file, const std::string& reason)
 {
-    write_message("launcher-stamp: " + file + ": " + reason);
+    write_message("launcher-stamp: " + shown_name(file) + ": " + reason);
     return 1;
 }
 
 void warn(const std::string& file, const std::string& warning)
 {
-    write_message("launcher-stamp: " + file + ": warning: " + warning);
+    write_message("launcher-stamp: " + shown_name(file) + ": warning: " + warning);
 }
 
 // The code page that stored bytes are read in, when known: the one given,
@@ -61,9 +61,13 @@ ShowBytes show_bytes_in(std::optional<unsigned> given)
 bool command_bytes(const CommandInput& input, std::string& bytes, std::string& error)
 {
     if (!input.file.empty()) {
+        // A command of the most bytes, and its newline, CRLF.
+        const size_t longest = size_t(stored_command_capacity) + 2;
         Bytes content;
-        if (!read_whole_file(input.file, content, error)) {
-            error = input.file + ": " + error;
+        if (read_regular_file(input.file, longest,
+                              "a command file: a command is at most 1,050 bytes, and a newline",
+                              content, error) != ReadResult::read) {
+            error = shown_name(input.file) + ": " + error;
             return false;
         }
         bytes.assign(content.begin(), content.end());
@@ -83,9 +87,13 @@ struct Launcher {
     LauncherImage image;
 };
 
+const char launcher_size_limit[] = "a launcher (at most 1,048,576 bytes are read)";
+
 bool read_launcher(const std::string& path, Launcher& launcher, std::string& error)
 {
-    if (!read_whole_file(path, launcher.file, error)) return false;
+    if (read_regular_file(path, launcher_file_limit, launcher_size_limit, launcher.file, error) !=
+        ReadResult::read)
+        return false;
     launcher.image = read_launcher_image(launcher.file);
     error = launcher.image.error;
     return launcher.image.found;
@@ -152,13 +160,23 @@ const char signed_refusal[] =
 
 // An existing file at `target` that a stamped launcher would replace must
 // be a launcher, and one that is not signed unless `force`: a user's file is
-// never lost to a mistyped name.
-bool may_replace(const std::string& target, bool force, bool& replaces_signed, std::string& error)
+// never lost to a mistyped name. A file that cannot be read is not taken
+// for absent, nor called "not a launcher".
+bool may_replace(const std::string& target, bool force, bool& replaces_signed, bool& absent,
+                 std::string& error)
 {
     replaces_signed = false;
-    if (!path_exists(target)) return true;
     Launcher existing;
-    if (!read_launcher(target, existing, error)) {
+    ReadResult read =
+        read_regular_file(target, launcher_file_limit, launcher_size_limit, existing.file, error);
+    absent = read == ReadResult::absent;
+    if (absent) return true;
+    if (read == ReadResult::failed) {
+        error += ", so it is not replaced";
+        return false;
+    }
+    existing.image = read_launcher_image(existing.file);
+    if (!existing.image.found) {
         error =
             "exists and is not a launcher, so it is not replaced; remove it, or choose "
             "another name";
@@ -178,8 +196,7 @@ bool may_replace(const std::string& target, bool force, bool& replaces_signed, s
 // `target`: the part that set and new share. `name` is the file that
 // messages about the command name.
 int stamp_and_write(Launcher launcher, const std::string& name, const std::string& target,
-                    const std::string& permissions_from, const StampOptions& options,
-                    bool replaces_signed)
+                    const Replacement& how, const StampOptions& options, bool replaces_signed)
 {
     std::string command, error;
     ShowBytes show = show_bytes_in(options.command.code_page);
@@ -199,7 +216,10 @@ int stamp_and_write(Launcher launcher, const std::string& name, const std::strin
         removed_signature = true;
     }
     stamp_command(launcher.file, launcher.image, command);
-    if (!replace_file(target, permissions_from, launcher.file, error)) return refuse(target, error);
+    std::vector<std::string> file_warnings;
+    if (!replace_file(target, how, launcher.file, error, file_warnings))
+        return refuse(target, error);
+    for (const std::string& warning : file_warnings) warn(target, warning);
 
     for (const std::string& warning : command_warnings(command, target, show))
         warn(target, warning);
@@ -222,7 +242,7 @@ int show_launcher(const std::string& file, std::optional<unsigned> code_page)
     if (!read_launcher_and_command(file, launcher, command, error)) return refuse(file, error);
     if (int status = print_with_command(file, "", command, code_page); status != 0) return status;
     if (launcher.image.is_signed())
-        write_message("launcher-stamp: " + file +
+        write_message("launcher-stamp: " + shown_name(file) +
                       ": note: signed with an Authenticode certificate; set and new remove the "
                       "signature only with --force");
     return 0;
@@ -234,10 +254,11 @@ int set_launcher(const std::string& file, const std::string& output, const Stamp
     std::string error;
     if (!read_launcher(file, launcher, error)) return refuse(file, error);
     const std::string& target = output.empty() ? file : output;
-    bool replaces_signed = false;
-    if (target != file && !may_replace(target, options.force, replaces_signed, error))
+    bool replaces_signed = false, absent = false;
+    if (target != file && !may_replace(target, options.force, replaces_signed, absent, error))
         return refuse(target, error);
-    return stamp_and_write(std::move(launcher), file, target, file, options, replaces_signed);
+    return stamp_and_write(std::move(launcher), file, target, Replacement{file, absent}, options,
+                           replaces_signed);
 }
 
 int new_launcher(const std::string& out, const StampOptions& options)
@@ -246,9 +267,10 @@ int new_launcher(const std::string& out, const StampOptions& options)
     Launcher launcher{Bytes(carried.bytes, carried.bytes + carried.size), {}};
     launcher.image = read_launcher_image(launcher.file);
     std::string error;
-    bool replaces_signed = false;
-    if (!may_replace(out, options.force, replaces_signed, error)) return refuse(out, error);
-    return stamp_and_write(std::move(launcher), out, out, "", options, replaces_signed);
+    bool replaces_signed = false, absent = false;
+    if (!may_replace(out, options.force, replaces_signed, absent, error)) return refuse(out, error);
+    return stamp_and_write(std::move(launcher), out, out, Replacement{"", absent}, options,
+                           replaces_signed);
 }
 
 int verify_launcher(const std::string& file, std::optional<unsigned> code_page)
@@ -282,7 +304,7 @@ int verify_launcher(const std::string& file, std::optional<unsigned> code_page)
         signature = "signed, its " + check.algorithm +
                     " digest matching the file (the certificate is not checked)";
     }
-    std::string summary = file + ": genuine launcher, " + build + ", " + signature +
+    std::string summary = shown_name(file) + ": genuine launcher, " + build + ", " + signature +
                           "; its command uses " + with_thousands(command.size()) + " of " +
                           with_thousands(size_t(stored_command_capacity)) + " bytes";
 
@@ -313,7 +335,7 @@ int check_launcher(const std::string& file, const std::string& program,
 
     std::string reason = check_command(command, false, show);
     if (!reason.empty())
-        write_message("launcher-stamp: " + file +
+        write_message("launcher-stamp: " + shown_name(file) +
                       ": set and new would refuse this command: " + reason);
     for (const std::string& finding : findings) warn(file, finding);
     return reason.empty() && findings.empty() ? 0 : 1;
