@@ -90,8 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const testing::TestParamInfo<VerifyEdge>& test) { return std::string(test.param.name); });
 
-// The exemptions themselves: a changed checksum, a new command and a
-// certificate table still leave a genuine launcher.
+// The exemptions themselves: a changed checksum and a new command still
+// leave a genuine launcher, and so does a certificate table, whose signature
+// is all that is left to check then (this one holds none).
 TEST_F(LauncherStamp, VerifyExemptsTheChecksumTheAreaAndTheCertificateTable)
 {
     Bytes changed = original;
@@ -99,14 +100,23 @@ TEST_F(LauncherStamp, VerifyExemptsTheChecksumTheAreaAndTheCertificateTable)
     size_t area = area_section(changed).raw_offset;
     Bytes holding = independent::area_holding(std::string(1050, 'x'));
     std::copy(holding.begin(), holding.end(), changed.begin() + std::ptrdiff_t(area));
-    add_certificate_table(changed);
     write_bytes(launcher, changed);
     ProgramRun run = stamp({"verify", launcher.string()});
     EXPECT_EQ(run.exit_status, 0) << run.errors;
-    EXPECT_NE(run.output.find(": genuine launcher, gcc build, signed; it starts: " +
-                              std::string(1050, 'x') + "\n"),
-              std::string::npos)
-        << run.output;
+    EXPECT_EQ(run.output, launcher.string() +
+                              ": genuine launcher, gcc build, unsigned; its command uses 1,050 of "
+                              "1,050 bytes; it starts: " +
+                              std::string(1050, 'x') + "\n");
+
+    add_certificate_table(changed);
+    write_bytes(launcher, changed);
+    run = stamp({"verify", launcher.string()});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.errors.rfind("launcher-stamp: " + launcher.string() +
+                                   ": not a genuine launcher: its signature cannot be checked: ",
+                               0),
+              0u)
+        << run.errors;
 }
 
 struct BadInput {
@@ -149,11 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"LoneLeadByte", {"C:\\\xfc.exe"}, not_utf8},
         BadInput{"LoneContinuationByteAsUtf8", {"C:\\\x80.exe", "--codepage", "65001"}, not_utf8},
         BadInput{"LoneLeadByteAsUtf8", {"C:\\\xfc.exe", "--codepage", "65001"}, not_utf8},
-        BadInput{
-            "CommandFileIsAFolder", {"--command-file", "FOLDER"}, "FOLDER: not a regular file\n"},
+        BadInput{"CommandFileIsAFolder",
+                 {"--command-file", "FOLDER"},
+                 "FOLDER: is a folder, not a regular file\n"},
         BadInput{"CommandFileIsADevice",
                  {"--command-file", "/dev/null"},
-                 "/dev/null: not a regular file\n"}),
+                 "/dev/null: is a character device, not a regular file\n"}),
     [](const testing::TestParamInfo<BadInput>& test) { return std::string(test.param.name); });
 
 // Only the one trailing newline goes: a file of CRLF alone is the empty
@@ -164,8 +175,10 @@ TEST_F(LauncherStamp, CommandFileOfCrlfAloneIsTheEmptyCommand)
     EXPECT_EQ(run.exit_status, 0) << run.errors;
     EXPECT_EQ(run.errors,
               "launcher-stamp: " + launcher.string() +
-                  ": warning: the command is empty; the launcher will start whatever its "
-                  "arguments name\n");
+                  ": warning: the command is empty, so the line that the launcher starts "
+                  "begins with the blank that it puts before its own arguments, and Windows "
+                  "starts nothing from such a line: the launcher exits 1; give it the command "
+                  "of a program to start\n");
     Bytes stamped = read_bytes(launcher);
     size_t area = area_section(stamped).raw_offset;
     EXPECT_EQ(Bytes(stamped.begin() + std::ptrdiff_t(area),

@@ -375,8 +375,11 @@ TEST_F(FileSafety, ControlBytesInNamesAreShownEscaped)
         ProgramRun made = stamp({"new", c.name, new_command});
         EXPECT_EQ(made.exit_status, 0) << made.errors;
         ProgramRun verified = stamp({"verify", c.name});
-        EXPECT_EQ(verified.output,
-                  c.shown + ": genuine launcher, gcc build, unsigned; it starts: C:\\new.exe\n");
+        EXPECT_EQ(
+            verified.output,
+            c.shown +
+                ": genuine launcher, gcc build, unsigned; its command uses 10 of 1,050 bytes; "
+                "it starts: C:\\new.exe\n");
         ProgramRun missing = stamp({"show", c.name + ".none"});
         EXPECT_EQ(missing.errors,
                   "launcher-stamp: " + c.shown + ".none: cannot open: No such file or directory\n");

@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "truncated"},
         FileCorruption{"CutInsideArea",
                        [](Bytes& f, const LauncherImage& a) { f.resize(a.area_offset + 500); },
-                       "truncated: the command area"},
+                       "truncated: the data of section .data"},
         FileCorruption{"OptionalHeaderTooShort",
                        [](Bytes& f, const LauncherImage&) { f[pe_header(f) + 20] = 64; },
                        "the optional header is 64 bytes, too short for a PE32 image"},

@@ -103,13 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "launcher-stamp: The following argument was not expected: b"},
         // The verdict first, then why the command is not shown.
-        OptionCase{"VerifyOfACommandTheCodePageCannotShow",
-                   {"verify", "L", "--codepage", "1252"},
-                   0,
-                   "{L}: genuine launcher, gcc build, unsigned\n",
-                   "launcher-stamp: {L}: warning: its command is not shown: the stored command "
-                   "holds the byte 0x81 at offset 5, which stands for no character in code page "
-                   "1252; show prints its bytes"}),
+        OptionCase{
+            "VerifyOfACommandTheCodePageCannotShow",
+            {"verify", "L", "--codepage", "1252"},
+            0,
+            "{L}: genuine launcher, gcc build, unsigned; its command uses 10 of 1,050 bytes\n",
+            "launcher-stamp: {L}: warning: its command is not shown: the stored command "
+            "holds the byte 0x81 at offset 5, which stands for no character in code page "
+            "1252; show prints its bytes"}),
     [](const testing::TestParamInfo<OptionCase>& test) { return std::string(test.param.name); });
 
 TEST_F(LauncherStamp, CodePageWithALeadingZeroReadsAsDecimal)

@@ -22,9 +22,11 @@ TEST_F(LauncherStamp, VerifyAcceptsTheLaunchersOfRelease100)
         }
         ProgramRun run = stamp({"verify", launcher.string()});
         EXPECT_EQ(run.exit_status, 0) << run.errors;
+        const std::string& command = c.command.empty() ? default_command : c.command;
         EXPECT_EQ(run.output, launcher.string() + ": genuine launcher, " + c.build +
-                                  " build of release 1.0.0, unsigned; it starts: " +
-                                  (c.command.empty() ? default_command : c.command) + "\n");
+                                  " build of release 1.0.0, unsigned; its command uses " +
+                                  std::to_string(command.size()) +
+                                  " of 1,050 bytes; it starts: " + command + "\n");
     }
 }
 

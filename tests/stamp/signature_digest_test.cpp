@@ -82,8 +82,9 @@ TEST_P(ChangedAfterSigning, VerifySaysWhetherTheDigestStillMatches)
     ProgramRun run = stamp({"verify", changed.string()});
     if (c.still_valid) {
         EXPECT_EQ(run.exit_status, 0) << run.errors;
-        EXPECT_EQ(run.output,
-                  changed.string() + ": " + c.verdict + "; it starts: " + command + "\n");
+        EXPECT_EQ(run.output, changed.string() + ": " + c.verdict + "; its command uses " +
+                                  std::to_string(command.size()) +
+                                  " of 1,050 bytes; it starts: " + command + "\n");
         EXPECT_EQ(run.errors, "");
     } else {
         EXPECT_EQ(run.exit_status, 1);

@@ -54,15 +54,15 @@ TEST(StampTool, WindowsToolChecksTheSignaturesDigest)
                {},
                0,
                "genuine launcher, gcc build, signed, its SHA-256 digest matching the file (the "
-               "certificate is not checked); it starts: " +
-                   command},
+               "certificate is not checked); its command uses " +
+                   std::to_string(command.size()) + " of 1,050 bytes; it starts: " + command},
           Case{"sha1",
                "sha1",
                {},
                0,
                "genuine launcher, gcc build, signed, its SHA-1 digest matching the file (the "
-               "certificate is not checked); it starts: " +
-                   command},
+               "certificate is not checked); its command uses " +
+                   std::to_string(command.size()) + " of 1,050 bytes; it starts: " + command},
           Case{"changed", "sha256",
                [](Bytes& f) { f[read_launcher_image(f).area_offset] = 'D'; },  // C:\ to D:\ .
                1,

@@ -200,13 +200,22 @@ LauncherImage read_launcher_image(const Bytes& file)
     if (command->raw_offset < table_end)
         return refuse("the command area at " + hex(command->raw_offset) +
                       " overlaps the PE headers, which stamping would overwrite" + rebuild);
-    if (!fits(file, command->raw_offset, command->raw_size))
-        return refuse("truncated: the command area's section " + command->name + " (" +
-                      std::to_string(command->raw_size) + " bytes at " + hex(command->raw_offset) +
-                      ") runs past the end of the file (" + std::to_string(file.size()) +
-                      " bytes)" + rebuild);
     image.area_offset = command->raw_offset;
 
+    if (image.is_signed() && (image.certificate_offset < command->raw_offset + command_area_size ||
+                              !fits(file, image.certificate_offset, image.certificate_size)))
+        return refuse("damaged certificate table: its directory entry names " +
+                      std::to_string(image.certificate_size) + " bytes at " +
+                      hex(image.certificate_offset) + ", which do not lie after the command area " +
+                      "within the file (" + std::to_string(file.size()) + " bytes)" + rebuild);
+
+    // The checks above find the area; these make sure that writing it, or
+    // cutting the certificate table, changes no other part of the file.
+    if (std::string fault = section_layout_fault(file, image, table_end); !fault.empty())
+        return refuse(fault);
+
+    // Whether a .data area is one that stamping wrote, once its bytes are
+    // known to be its own.
     if (!first_layout) {
         auto begin = file.begin() + std::ptrdiff_t(image.area_offset);
         auto end = begin + command_area_size;
@@ -224,17 +233,6 @@ LauncherImage read_launcher_image(const Bytes& file)
                           hex(stamped[size_t(differs - begin)]) + ")" + not_a_launcher);
     }
 
-    if (image.is_signed() && (image.certificate_offset < command->raw_offset + command_area_size ||
-                              !fits(file, image.certificate_offset, image.certificate_size)))
-        return refuse("damaged certificate table: its directory entry names " +
-                      std::to_string(image.certificate_size) + " bytes at " +
-                      hex(image.certificate_offset) + ", which do not lie after the command area " +
-                      "within the file (" + std::to_string(file.size()) + " bytes)" + rebuild);
-
-    // The checks above find the area; these make sure that writing it, or
-    // cutting the certificate table, changes no other part of the file.
-    if (std::string fault = section_layout_fault(file, image, table_end); !fault.empty())
-        return refuse(fault);
     if (image.is_signed())
         if (std::string fault = certificate_table_fault(image, table_end); !fault.empty())
             return refuse(fault);
