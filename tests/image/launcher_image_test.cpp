@@ -142,7 +142,7 @@ TEST_F(LauncherImage, ImportsTheSixKernel32FunctionsAndNothingElse)
                                                 "WinExec", "lstrcatA", "lstrcpyA"}));
 }
 
-TEST_F(LauncherImage, DefaultAreaIsStoredOnceAtTheStartOfItsWritableDataSection)
+TEST_F(LauncherImage, DefaultAreaIsOnceAtItsSectionStart)
 {
     Bytes area = area_bytes_for(R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")");
     std::vector<size_t> found;

@@ -19,7 +19,7 @@ std::string read_text(const fs::path& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-TEST(Installer, InstallsALauncherThatStartsTheProgramThenUninstalls)
+TEST(Installer, InstallsStartsAndUninstalls)
 {
     fs::path installed = test_paths().prefix / "drive_c/Program Files/Launcher Example";
     ProgramRun install =
