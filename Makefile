@@ -31,7 +31,15 @@ TEST_PACKAGES := $(DIST_PACKAGES) wine wine32:i386 locales libclang-rt-14-dev cl
 .PHONY: all test install dist packages dist-packages test-packages windows clang native sanitize \
     fuzz bench size format clean
 
+# Ends by naming what was built, since CMake's last line is only a target's.
 all: windows clang native
+	@echo "Built, in $(BUILD):"
+	@echo "  bin/launcher-stamp        launcher-stamp for Linux"
+	@echo "  bin/launcher-stamp.exe    launcher-stamp for Windows"
+	@echo "  bin/launcher.exe          the launcher (gcc), $$(stat -c %s $(BIN)/launcher.exe) bytes"
+	@echo "  clang/bin/launcher.exe    the launcher (clang and lld)"
+	@echo "  examples/nsis/            the example installer"
+	@echo "  native/                   the tests: make test runs them"
 
 packages:
 	@sh cmake/require-packages.sh $(BUILD_PACKAGES)
@@ -42,9 +50,14 @@ dist-packages: packages
 test-packages: packages
 	@sh cmake/require-packages.sh $(TEST_PACKAGES)
 
+# A toolchain file counts at a build folder's first configure only: CMake
+# keeps it in the cache and would warn, at each later one, that it went unused.
+toolchain = $(if $(wildcard $(1)/CMakeCache.txt),,-DCMAKE_TOOLCHAIN_FILE=$(2))
 CONFIGURE_CLANG = cmake -S . -B $(BUILD)/clang \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/clang-i686-w64-mingw32.cmake -DLAUNCHER_BIN_DIR=$(dir $(CLANG_LAUNCHER))
-CONFIGURE_WINDOWS = cmake -S . -B $(BUILD)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
+    $(call toolchain,$(BUILD)/clang,cmake/clang-i686-w64-mingw32.cmake) \
+    -DLAUNCHER_BIN_DIR=$(dir $(CLANG_LAUNCHER))
+CONFIGURE_WINDOWS = cmake -S . -B $(BUILD)/windows \
+    $(call toolchain,$(BUILD)/windows,cmake/i686-w64-mingw32.cmake) \
     -DLAUNCHER_BIN_DIR=$(BIN) -DCLANG_LAUNCHER=$(CLANG_LAUNCHER)
 CONFIGURE_NATIVE = cmake -S . -B $(BUILD)/native -DLAUNCHER_BIN_DIR=$(BIN) \
     -DWINDOWS_BUILD_DIR=$(BUILD)/windows -DCLANG_LAUNCHER=$(CLANG_LAUNCHER) \
