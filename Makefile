@@ -99,6 +99,7 @@ sanitize: test-packages windows
 # The random-line test under Wine takes RANDOM_SEED (printed, so that a run
 # can be repeated) and RANDOM_LINES; each Wine prefix runs its tests in turn,
 # beside the other prefixes.
+# Each prefix is removed when its tests end, unless KEEP_WINE_PREFIXES=1.
 # (Drawn once: a recursive variable would draw anew where it is used.)
 ifndef RANDOM_SEED
 RANDOM_SEED := $(shell od -An -N4 -tu4 /dev/urandom | tr -d ' ')
