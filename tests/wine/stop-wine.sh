@@ -11,5 +11,4 @@ prefix="$1/prefix"
 WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
 if [ "${KEEP_WINE_PREFIXES:-0}" != 1 ] && [ -d "$prefix" ]; then
     rm -rf "$prefix"
-    echo "removed $prefix (KEEP_WINE_PREFIXES=1 keeps it)"
 fi
