@@ -1,4 +1,8 @@
 // --help wrapped to the terminal, or to 80 columns when there is none.
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <sstream>
 
 #include "help_format.h"
@@ -28,6 +32,41 @@ TEST(WrapText, BreaksAtBlanksWithinTheWidth)
 }
 
 class Help : public LauncherStamp {};
+
+// The widest line of `text`, in bytes, not counting carriage returns.
+size_t widest_line(const std::string& text)
+{
+    std::istringstream lines(text);
+    size_t widest = 0;
+    for (std::string line; std::getline(lines, line);)
+        widest = std::max(widest, line.size() - (line.ends_with('\r') ? 1 : 0));
+    return widest;
+}
+
+TEST(HelpOnATerminal, FitsItsWidth)
+{
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 40;
+    int terminal = -1;
+    pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl(LAUNCHER_STAMP, LAUNCHER_STAMP, "--help", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string output;
+    char buffer[4096];
+    // The terminal ends in an error (EIO) once the program has ended.
+    for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;)
+        output.append(buffer, size_t(got));
+    close(terminal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_LE(widest_line(output), 100u) << output;
+    EXPECT_GT(widest_line(output), 80u) << output;
+}
 
 TEST_F(Help, FitsIn80ColumnsWithoutATerminalAndKeepsEveryWord)
 {
