@@ -7,6 +7,7 @@
 # make size     the launcher's size, sections and imports
 # make fuzz     runs the fuzz targets for FUZZ_SECONDS each
 # make bench    times starts through the launcher, direct and empty, under Wine
+# make lifetime how long the launcher lives after starting GUI and console programs
 #
 # The Windows programs are cross-built in build/windows, the launcher once
 # more with clang and lld in build/clang, the native tools and tests in
@@ -29,7 +30,7 @@ TEST_PACKAGES := $(DIST_PACKAGES) wine wine32:i386 locales libclang-rt-14-dev cl
     openssl mandoc lintian unzip
 
 .PHONY: all test install dist packages dist-packages test-packages windows clang native sanitize \
-    fuzz bench size format clean
+    fuzz bench lifetime size format clean
 
 # Ends by naming what was built, since CMake's last line is only a target's.
 all: windows clang native
@@ -125,6 +126,11 @@ BENCH_RUNS ?= 200
 bench: test-packages windows clang
 	bench/run.sh $(BUILD)/windows $(BIN)/launcher.exe $(BUILD)/bench $(BENCH_RUNS)
 	bench/run.sh $(BUILD)/windows $(CLANG_LAUNCHER) $(BUILD)/bench $(BENCH_RUNS)
+
+# How long the launcher lives after starting a GUI program that never reads
+# its messages, one that does, one with no window and a console program.
+lifetime: test-packages native
+	bench/lifetime.sh $(BUILD)/windows $(BIN)/launcher-stamp $(BIN)/launcher.exe $(BUILD)/lifetime
 
 # The launcher's file size, its sections and its imports.
 size: windows clang
