@@ -12,8 +12,8 @@ std::string hex(const std::string& bytes)
 {
     std::string out;
     char pair[3];
-    for (unsigned char byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
+    for (char byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", unsigned(static_cast<unsigned char>(byte)));
         out += pair;
     }
     return out;
