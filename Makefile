@@ -7,6 +7,7 @@
 # make size     the launcher's size, sections and imports
 # make fuzz     runs the fuzz targets for FUZZ_SECONDS each
 # make bench    times starts through the launcher, direct and empty, under Wine
+# make lifetime how long the launcher lives after starting GUI and console programs
 #
 # The Windows programs are cross-built in build/windows, the launcher once
 # more with clang and lld in build/clang, the native tools and tests in
@@ -30,9 +31,17 @@ TEST_PACKAGES := $(DIST_PACKAGES) wine wine32:i386 locales libclang-rt-14-dev cl
     openssl mandoc lintian unzip pev strace python3
 
 .PHONY: all test install dist packages dist-packages test-packages windows clang native sanitize \
-    fuzz bench size format clean
+    fuzz bench lifetime size format clean
 
+# Ends by naming what was built, since CMake's last line is only a target's.
 all: windows clang native
+	@echo "Built, in $(BUILD):"
+	@echo "  bin/launcher-stamp        launcher-stamp for Linux"
+	@echo "  bin/launcher-stamp.exe    launcher-stamp for Windows"
+	@echo "  bin/launcher.exe          the launcher (gcc), $$(stat -c %s $(BIN)/launcher.exe) bytes"
+	@echo "  clang/bin/launcher.exe    the launcher (clang and lld)"
+	@echo "  examples/nsis/            the example installer"
+	@echo "  native/                   the tests: make test runs them"
 
 packages:
 	@sh cmake/require-packages.sh $(BUILD_PACKAGES)
@@ -43,9 +52,14 @@ dist-packages: packages
 test-packages: packages
 	@sh cmake/require-packages.sh $(TEST_PACKAGES)
 
+# A toolchain file counts at a build folder's first configure only: CMake
+# keeps it in the cache and would warn, at each later one, that it went unused.
+toolchain = $(if $(wildcard $(1)/CMakeCache.txt),,-DCMAKE_TOOLCHAIN_FILE=$(2))
 CONFIGURE_CLANG = cmake -S . -B $(BUILD)/clang \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/clang-i686-w64-mingw32.cmake -DLAUNCHER_BIN_DIR=$(dir $(CLANG_LAUNCHER))
-CONFIGURE_WINDOWS = cmake -S . -B $(BUILD)/windows -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
+    $(call toolchain,$(BUILD)/clang,cmake/clang-i686-w64-mingw32.cmake) \
+    -DLAUNCHER_BIN_DIR=$(dir $(CLANG_LAUNCHER))
+CONFIGURE_WINDOWS = cmake -S . -B $(BUILD)/windows \
+    $(call toolchain,$(BUILD)/windows,cmake/i686-w64-mingw32.cmake) \
     -DLAUNCHER_BIN_DIR=$(BIN) -DCLANG_LAUNCHER=$(CLANG_LAUNCHER)
 CONFIGURE_NATIVE = cmake -S . -B $(BUILD)/native -DLAUNCHER_BIN_DIR=$(BIN) \
     -DWINDOWS_BUILD_DIR=$(BUILD)/windows -DCLANG_LAUNCHER=$(CLANG_LAUNCHER) \
@@ -87,6 +101,7 @@ sanitize: test-packages windows
 # The random-line test under Wine takes RANDOM_SEED (printed, so that a run
 # can be repeated) and RANDOM_LINES; each Wine prefix runs its tests in turn,
 # beside the other prefixes.
+# Each prefix is removed when its tests end, unless KEEP_WINE_PREFIXES=1.
 # (Drawn once: a recursive variable would draw anew where it is used.)
 ifndef RANDOM_SEED
 RANDOM_SEED := $(shell od -An -N4 -tu4 /dev/urandom | tr -d ' ')
@@ -112,6 +127,11 @@ BENCH_RUNS ?= 200
 bench: test-packages windows clang
 	bench/run.sh $(BUILD)/windows $(BIN)/launcher.exe $(BUILD)/bench $(BENCH_RUNS)
 	bench/run.sh $(BUILD)/windows $(CLANG_LAUNCHER) $(BUILD)/bench $(BENCH_RUNS)
+
+# How long the launcher lives after starting a GUI program that never reads
+# its messages, one that does, one with no window and a console program.
+lifetime: test-packages native
+	bench/lifetime.sh $(BUILD)/windows $(BIN)/launcher-stamp $(BIN)/launcher.exe $(BUILD)/lifetime
 
 # The launcher's file size, its sections and its imports.
 size: windows clang

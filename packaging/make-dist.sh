@@ -116,7 +116,7 @@ Description: makes tiny Windows launchers and sets the command they start
  A launcher is a 3,072-byte 32-bit Windows program whose one job is to
  start another program: the command line of that program is stored in the
  launcher's own executable, and the launcher appends its own arguments to
- it, starts it and exits at once.
+ it, starts it and exits without waiting for it to end.
  .
  launcher-stamp makes launchers (it carries the launcher inside itself),
  and shows, sets and verifies the command that a launcher starts, in the

@@ -167,7 +167,7 @@ TEST_F(LauncherImage, ImportsTheSixKernel32FunctionsAndNothingElse)
                                                 "WinExec", "lstrcatA", "lstrcpyA"}));
 }
 
-TEST_F(LauncherImage, DefaultAreaIsStoredOnceAtTheStartOfItsWritableDataSection)
+TEST_F(LauncherImage, DefaultAreaIsOnceAtItsSectionStart)
 {
     Bytes area = independent::area_holding(R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")");
     std::vector<size_t> found;

@@ -20,7 +20,7 @@ void PrintTo(const Conversion& c, std::ostream* out)
 
 class CodePage : public LauncherStamp, public testing::WithParamInterface<Conversion> {};
 
-TEST_P(CodePage, StoresTheBytesThatTheMachineReadsAsTheText)
+TEST_P(CodePage, StoresWhatTheMachineReads)
 {
     const Conversion& c = GetParam();
     ProgramRun run = stamp({"set", launcher.string(), c.text, "--codepage", c.code_page});
@@ -66,7 +66,7 @@ void PrintTo(const Refusal& r, std::ostream* out)
 
 class CodePageRefusal : public LauncherStamp, public testing::WithParamInterface<Refusal> {};
 
-TEST_P(CodePageRefusal, LeavesTheFileUnchanged)
+TEST_P(CodePageRefusal, LeavesFileAlone)
 {
     const Refusal& r = GetParam();
     std::vector<std::string> arguments{"set", launcher.string(), r.text};

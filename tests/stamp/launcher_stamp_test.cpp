@@ -10,11 +10,21 @@ namespace {
 
 using namespace std::string_literals;
 
-class RoundTrip : public LauncherStamp, public testing::WithParamInterface<std::string> {};
+struct NamedCommand {
+    const char* name;
+    std::string command;
+};
 
-TEST_P(RoundTrip, SetThenShowGivesTheCommandBackAndChangesOnlyTheArea)
+void PrintTo(const NamedCommand& c, std::ostream* out)
 {
-    const std::string& command = GetParam();
+    *out << c.name;
+}
+
+class RoundTrip : public LauncherStamp, public testing::WithParamInterface<NamedCommand> {};
+
+TEST_P(RoundTrip, SetThenShowGivesItBack)
+{
+    const std::string& command = GetParam().command;
     ProgramRun set = stamp_exactly(command);
     ASSERT_EQ(set.exit_status, 0) << set.errors;
     EXPECT_EQ(set.errors.empty(), !command.empty()) << set.errors;
@@ -50,11 +60,14 @@ std::string high_bytes()
     return bytes + R"(.exe" x)";
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, RoundTrip,
-                         testing::Values(default_command, ""s,
-                                         R"(C:\Kestrelyn\Kestrl32.exe )" + std::string(1024, 'x'),
-                                         high_bytes(),
-                                         R"("C:\Program Files\App\app.exe" /a "b c")"));
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RoundTrip,
+    testing::Values(
+        NamedCommand{"Default", default_command}, NamedCommand{"Empty", ""s},
+        NamedCommand{"Longest", R"(C:\Kestrelyn\Kestrl32.exe )" + std::string(1024, 'x')},
+        NamedCommand{"HighBytes", high_bytes()},
+        NamedCommand{"QuotedPathWithBlank", R"("C:\Program Files\App\app.exe" /a "b c")"}),
+    [](const testing::TestParamInfo<NamedCommand>& test) { return std::string(test.param.name); });
 
 TEST_F(LauncherStamp, BuiltChecksumIsTheOneItRecomputes)
 {
@@ -143,7 +156,7 @@ size_t command_section(const Bytes& file)
 
 class RefusedFile : public LauncherStamp, public testing::WithParamInterface<FileCorruption> {};
 
-TEST_P(RefusedFile, IsLeftUntouchedWithAReason)
+TEST_P(RefusedFile, IsLeftAlone)
 {
     GetParam().corrupt(original, image);
     write_bytes(launcher, original);
@@ -298,7 +311,7 @@ void PrintTo(const RefusedCommand& c, std::ostream* out)
 
 class CommandRefusal : public LauncherStamp, public testing::WithParamInterface<RefusedCommand> {};
 
-TEST_P(CommandRefusal, LeavesTheFileUntouched)
+TEST_P(CommandRefusal, LeavesFileAlone)
 {
     ProgramRun run = stamp_exactly(GetParam().command);
     EXPECT_EQ(run.exit_status, 1);

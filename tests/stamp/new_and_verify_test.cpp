@@ -147,7 +147,7 @@ void PrintTo(const Alteration& a, std::ostream* out)
 
 class VerifyRefusal : public LauncherStamp, public testing::WithParamInterface<Alteration> {};
 
-TEST_P(VerifyRefusal, NamesWhereAndInWhatTheFileFirstDiffers)
+TEST_P(VerifyRefusal, NamesFirstDifference)
 {
     Bytes altered = original;
     GetParam().alter(altered, image);
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Bytes& f, const LauncherImage&) { f.resize(f.size() + 200, 0); },
                    [](const LauncherImage&) { return "the file is 200 bytes longer"s; }},
         Alteration{
-            "CertificateEntryOfAnUnsignedFile",
+            "CertificateEntrySet",
             [](Bytes& f, const LauncherImage&) { write_u32(f, certificate_entry(f), 0x1234); },
             [](const LauncherImage& i) {
                 return "the PE headers differ at file offset " + hex(i.certificate_entry_offset);
@@ -229,7 +229,7 @@ void PrintTo(const WarningCase& c, std::ostream* out)
 
 class Warnings : public LauncherStamp, public testing::WithParamInterface<WarningCase> {};
 
-TEST_P(Warnings, GoToStandardErrorAndLeaveTheStatus0)
+TEST_P(Warnings, GoToStderrWithExitStatus0)
 {
     const WarningCase& c = GetParam();
     fs::path out = folder / c.launcher_name;

@@ -34,7 +34,7 @@ void PrintTo(const TailCase& c, std::ostream* out)
 
 class ArgumentTail : public testing::TestWithParam<TailCase> {};
 
-TEST_P(ArgumentTail, IsWhatFollowsTheProgramsOwnName)
+TEST_P(ArgumentTail, FollowsTheName)
 {
     const TailCase& c = GetParam();
     kernel32 = {};
@@ -125,7 +125,7 @@ void PrintTo(const StartCase& c, std::ostream* out)
 
 class LaunchTable : public Launch, public testing::WithParamInterface<StartCase> {};
 
-TEST_P(LaunchTable, StartsStoredCommandWithTailAndShowState5)
+TEST_P(LaunchTable, StartsStoredCommand)
 {
     const StartCase& c = GetParam();
     use_area(c.area);

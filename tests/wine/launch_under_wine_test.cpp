@@ -52,7 +52,7 @@ void PrintTo(const Case& c, std::ostream* out)
 
 class DefaultLauncher : public testing::TestWithParam<Case> {};
 
-TEST_P(DefaultLauncher, StartsDefaultCommandWithTailShownWithShowState5)
+TEST_P(DefaultLauncher, Starts)
 {
     const Case& c = GetParam();
     RecordFolder records(test_folder_name());

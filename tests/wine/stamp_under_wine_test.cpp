@@ -165,7 +165,7 @@ void PrintTo(const MachineCodePage& c, std::ostream* out)
 
 class MachineCodePages : public testing::TestWithParam<MachineCodePage> {};
 
-TEST_P(MachineCodePages, StoresTheMachinesBytesAndTheLauncherStartsThem)
+TEST_P(MachineCodePages, StoresAndStarts)
 {
     const MachineCodePage& c = GetParam();
     RecordFolder records(test_folder_name());

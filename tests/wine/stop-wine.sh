@@ -1,4 +1,14 @@
 #!/bin/sh
-# Ends the wineserver of the Wine tests' prefix.
+# Ends the wineserver of the Wine tests' prefix and, unless
+# KEEP_WINE_PREFIXES=1 is set, removes the prefix, some 590 MB; the tests'
+# own records beside it stay.
+#
+#   stop-wine.sh WORK_DIR
 set -eu
-WINEPREFIX="$1/prefix" wineserver -k 2>/dev/null || true
+prefix="$1/prefix"
+# -k waits until the server has saved the registry and ended, so nothing
+# writes into the prefix once it returns.
+WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+if [ "${KEEP_WINE_PREFIXES:-0}" != 1 ] && [ -d "$prefix" ]; then
+    rm -rf "$prefix"
+fi

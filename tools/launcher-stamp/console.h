@@ -3,10 +3,15 @@
 // WriteConsoleW, so that any text shows as it is.
 #pragma once
 
+#include <optional>
 #include <string>
 
 // Whether standard output is a Windows console (never on Linux).
 bool output_is_console();
+
+// The width of the terminal that standard output shows, in columns; none
+// when standard output is not a terminal or console.
+std::optional<size_t> terminal_columns();
 
 // One line of text on standard error.
 void write_message(const std::string& line);

@@ -1,3 +1,6 @@
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "console.h"
@@ -5,6 +8,13 @@
 bool output_is_console()
 {
     return false;
+}
+
+std::optional<size_t> terminal_columns()
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+    return size.ws_col;
 }
 
 void write_message(const std::string& line)

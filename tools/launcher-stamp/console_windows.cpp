@@ -40,6 +40,15 @@ bool output_is_console()
     return is_console(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
+std::optional<size_t> terminal_columns()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) ||
+        info.srWindow.Right < info.srWindow.Left)
+        return std::nullopt;
+    return size_t(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
 void write_message(const std::string& line)
 {
     write_line(GetStdHandle(STD_ERROR_HANDLE), line, true);

@@ -6,12 +6,14 @@
 // 2 a usage error.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <vector>
 
 #include "code_page.h"
 #include "console.h"
+#include "help_format.h"
 #include "subcommands.h"
 
 #if defined(_WIN32)
@@ -109,6 +111,10 @@ int run(std::vector<std::string> arguments)
     app.require_subcommand(1);
     app.footer(
         "Exit status: 0 done, 1 refused (a line on standard error says why), 2 a usage error.");
+    // --help fits the terminal, or 80 columns when there is none to ask (and
+    // 40 on a narrower one).
+    const size_t help_width = std::max<size_t>(terminal_columns().value_or(80), 40);
+    app.formatter(std::make_shared<HelpFormatter>(help_width));
 
     StampOptions new_options, set_options;
     std::string file, output, program;
@@ -144,6 +150,9 @@ int run(std::vector<std::string> arguments)
     add_program_option(*check, program);
     add_code_page_option(*check, typed_reading_code_page,
                          "show the command's text in the warnings as read in code page N");
+
+    for (CLI::App* command : {make, set, show, verify, check})
+        command->formatter(std::make_shared<HelpFormatter>(help_width - 2));
 
     const std::vector<std::string> commands{"new", "set", "show", "verify", "check"};
     if (!arguments.empty() && !arguments[0].starts_with("-") &&
