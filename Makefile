@@ -40,7 +40,8 @@ all: windows clang native
 	@echo "  bin/launcher-stamp.exe    launcher-stamp for Windows"
 	@echo "  bin/launcher.exe          the launcher (gcc), $$(stat -c %s $(BIN)/launcher.exe) bytes"
 	@echo "  clang/bin/launcher.exe    the launcher (clang and lld)"
-	@echo "  examples/nsis/            the example installer"
+	@echo "  examples/nsis/            the example NSIS installer"
+	@echo "  examples/msi/             the example MSI package"
 	@echo "  native/                   the tests: make test runs them"
 
 packages:
