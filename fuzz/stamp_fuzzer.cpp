@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include <openssl/crypto.h>
-
 #include "authenticode.h"
 #include "carried_launchers.h"
 #include "genuine_launcher.h"
@@ -67,17 +65,6 @@ void require_sound_ranges(const Bytes& file, const LauncherImage& image)
 }
 
 }  // namespace
-
-// OpenSSL sets up its tables of algorithms on first use and keeps them to
-// the end of the process; set up before the first input, they are not taken
-// for memory that one input leaked.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS |
-                            OPENSSL_INIT_ADD_ALL_DIGESTS,
-                        nullptr);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
