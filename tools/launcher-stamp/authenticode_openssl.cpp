@@ -24,7 +24,7 @@ struct Releaser {
 using Pkcs7 = std::unique_ptr<PKCS7, Releaser<PKCS7_free>>;
 using X509Sig = std::unique_ptr<X509_SIG, Releaser<X509_SIG_free>>;
 using DigestContext = std::unique_ptr<EVP_MD_CTX, Releaser<EVP_MD_CTX_free>>;
-using MemoryBio = std::unique_ptr<BIO, Releaser<BIO_free>>;
+using MemoryBio = std::unique_ptr<BIO, Releaser<BIO_free_all>>;
 
 void free_sequence(ASN1_SEQUENCE_ANY* sequence)
 {
@@ -59,9 +59,14 @@ bool signature_is_over(PKCS7* pkcs7, const ASN1_STRING* indirect)
     if ((ASN1_get_object(&at, &length, &tag, &tag_class, ASN1_STRING_length(indirect)) & 0x80) ==
             0 &&
         length <= ASN1_STRING_length(indirect)) {
+        // The content reaches PKCS7_verify through a buffer BIO, not as the
+        // memory BIO itself: OpenSSL 3.0 copies a memory BIO into one of its
+        // own and loses that copy when the signature cannot be read.
         MemoryBio content(BIO_new_mem_buf(at, int(length)));
-        holds = content &&
-                PKCS7_verify(pkcs7, nullptr, nullptr, content.get(), nullptr, PKCS7_NOVERIFY) == 1;
+        MemoryBio buffered(content ? BIO_new(BIO_f_buffer()) : nullptr);
+        if (buffered) BIO_push(buffered.get(), content.release());
+        holds = buffered &&
+                PKCS7_verify(pkcs7, nullptr, nullptr, buffered.get(), nullptr, PKCS7_NOVERIFY) == 1;
     }
     ERR_clear_error();
     return holds;
