@@ -2,10 +2,9 @@
 # Checks one release package with the tools that its users have, unpacked
 # where nothing else is:
 #
-#   check-packages.sh sums|lintian|deb|tar|zip DIST_DIR BUILT_LAUNCHER
+#   check-packages.sh sums|lintian|deb|tar|zip DIST_DIR BUILT_LAUNCHER VERSION
 set -eu
-check=$1 dist=$2 built=$3
-version=1.0.0
+check=$1 dist=$2 built=$3 version=$4
 launcher_nsh=$(dirname "$(realpath "$0")")/../../packaging/nsis/Launcher.nsh
 [ -f "$dist/SHA256SUMS" ] || { echo "no release in $dist: run make dist first"; exit 1; }
 work=$(mktemp -d)
