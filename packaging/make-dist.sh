@@ -3,7 +3,7 @@
 # and whenever they are made:
 #
 #   launcher-VERSION-windows-x86.zip     launcher.exe, launcher-stamp.exe,
-#                                        nsis/Launcher.nsh, README.txt,
+#                                        nsis/Launcher.nsh, NEWS.txt, README.txt,
 #                                        LICENSE.txt and
 #                                        THIRD-PARTY-NOTICES.txt, CRLF text
 #   launcher-VERSION-linux-x86_64.tar.gz the tree that `make install` makes
@@ -66,6 +66,7 @@ mkdir -p "$stage/$windows_tree/nsis"
 cp "$source/packaging/nsis/Launcher.nsh" "$stage/$windows_tree/nsis/Launcher.nsh"
 crlf "$source/README.md" "$stage/$windows_tree/README.txt"
 crlf "$source/LICENSE" "$stage/$windows_tree/LICENSE.txt"
+crlf "$source/NEWS" "$stage/$windows_tree/NEWS.txt"
 "$source/packaging/third-party-notices.sh" windows >"$stage/notices"
 crlf "$stage/notices" "$stage/$windows_tree/THIRD-PARTY-NOTICES.txt"
 normalize "$stage/$windows_tree"
@@ -86,14 +87,12 @@ cat "$source/LICENSE" - "$native/packaging/THIRD-PARTY-NOTICES" >"$deb/usr/share
 
 TEXT
 gzip -9n "$deb/usr/share/doc/$package/README.md"
-cat >"$stage/changelog" <<TEXT
-$package ($version-1) unstable; urgency=medium
-
-  * Release $version.
-
- -- $maintainer  $(date -u -d "@$SOURCE_DATE_EPOCH" -R)
-TEXT
-gzip -9n -c "$stage/changelog" >"$deb/usr/share/doc/$package/changelog.Debian.gz"
+# The changelog is kept by hand; its newest entry must be this release's.
+changelog=$source/packaging/debian/changelog
+head -n 1 "$changelog" | grep -q "^$package ($version-1) " ||
+    { echo "make-dist.sh: $changelog does not begin with $package ($version-1)" >&2; exit 1; }
+gzip -9n "$deb/usr/share/doc/$package/NEWS"
+gzip -9n -c "$changelog" >"$deb/usr/share/doc/$package/changelog.Debian.gz"
 gzip -9n "$deb/usr/share/man/man1/launcher-stamp.1"
 
 mkdir -p "$stage/shlibs/debian" "$deb/DEBIAN"

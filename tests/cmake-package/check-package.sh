@@ -5,9 +5,9 @@
 # tool changes, shows launcher-stamp's warnings and fails on a refusal.
 #
 #   check-package.sh install NATIVE_BUILD_DIR   (make install DESTDIR=... PREFIX=/usr)
-#   check-package.sh tar DIST_DIR               (the tar.gz, unpacked)
+#   check-package.sh tar DIST_DIR VERSION       (the tar.gz, unpacked)
 set -eu
-how=$1 from=$2
+how=$1 from=$2 version=${3:-}
 consumer=$(dirname "$(realpath "$0")")/consumer
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,8 +19,8 @@ install)
     prefix=$work/root/usr
     ;;
 tar)
-    tar -C "$work" -xzf "$from/launcher-1.0.0-linux-x86_64.tar.gz"
-    prefix=$work/launcher-1.0.0-linux-x86_64
+    tar -C "$work" -xzf "$from/launcher-$version-linux-x86_64.tar.gz"
+    prefix=$work/launcher-$version-linux-x86_64
     ;;
 *) fail "no such check: $how" ;;
 esac

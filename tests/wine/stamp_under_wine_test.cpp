@@ -79,13 +79,14 @@ TEST(StampTool, CopiedAloneMakesWorkingLaunchers)
 TEST(Release, ZipsLauncherStampMakesWorkingLaunchers)
 {
     RecordFolder records(test_folder_name());
-    fs::path zip = fs::path(DIST_DIR) / "launcher-1.0.0-windows-x86.zip";
+    fs::path zip = fs::path(DIST_DIR) / ("launcher-" RELEASE_VERSION "-windows-x86.zip");
     ASSERT_TRUE(fs::exists(zip)) << zip << ": run make dist first";
     ProgramRun unpacked =
         run_program({"unzip", "-q", zip.string(), "-d", records.path().string()}, records.path());
     ASSERT_EQ(unpacked.exit_status, 0) << unpacked.errors;
-    expect_new_launcher_starts(records.path() / "launcher-1.0.0-windows-x86/launcher-stamp.exe",
-                               true, records);
+    expect_new_launcher_starts(
+        records.path() / ("launcher-" RELEASE_VERSION "-windows-x86") / "launcher-stamp.exe", true,
+        records);
 }
 
 TEST(StampTool, WindowsToolNamesFilesOutsideTheCodePage)
