@@ -5,22 +5,6 @@
 
 namespace {
 
-// Windows' own words for the last error, without the closing period.
-std::string system_error(const std::string& what, DWORD code = GetLastError())
-{
-    wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring reason = length != 0 ? std::wstring(text, length) : L"";
-    LocalFree(text);
-    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
-                               reason.back() == L'.' || reason.back() == L' '))
-        reason.pop_back();
-    if (reason.empty()) return what + ": error " + std::to_string(code);
-    return what + ": " + wide_to_utf8(reason).value_or("error " + std::to_string(code));
-}
-
 bool is_absence(DWORD code)
 {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;

@@ -3,26 +3,6 @@
 #include "program_file.h"
 #include "windows_text.h"
 
-namespace {
-
-std::string system_error(const std::string& what)
-{
-    DWORD code = GetLastError();
-    wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring reason = length != 0 ? std::wstring(text, length) : L"";
-    LocalFree(text);
-    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
-                               reason.back() == L'.' || reason.back() == L' '))
-        reason.pop_back();
-    if (reason.empty()) return what + ": error " + std::to_string(code);
-    return what + ": " + wide_to_utf8(reason).value_or("error " + std::to_string(code));
-}
-
-}  // namespace
-
 bool read_program_file(const std::string& path, ProgramFacts& facts, std::string& error)
 {
     HANDLE handle = CreateFileW(wide(path).c_str(), GENERIC_READ,

@@ -66,6 +66,26 @@ std::wstring wide(const std::string& utf8)
     return utf8_to_wide(utf8).value_or(L"");
 }
 
+std::string system_error(const std::string& what, unsigned long code)
+{
+    wchar_t* text = nullptr;
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring reason = length != 0 ? std::wstring(text, length) : L"";
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
+                               reason.back() == L'.' || reason.back() == L' '))
+        reason.pop_back();
+    if (reason.empty()) return what + ": error " + std::to_string(code);
+    return what + ": " + wide_to_utf8(reason).value_or("error " + std::to_string(code));
+}
+
+std::string system_error(const std::string& what)
+{
+    return system_error(what, GetLastError());
+}
+
 std::optional<std::u32string> utf8_to_code_points(std::string_view utf8)
 {
     std::optional<std::wstring> units = utf8_to_wide(utf8);
