@@ -32,7 +32,7 @@ class CommandWarnings : public LauncherStamp, public testing::WithParamInterface
 
 // set gives each warning, or keeps silent, and still stamps the command;
 // check then says the same about the launcher.
-TEST_P(CommandWarnings, SetGivesThemAndCheckSaysTheSame)
+TEST_P(CommandWarnings, SetAndCheck)
 {
     const CommandCase& c = GetParam();
     ProgramRun set = stamp_exactly(c.command);
@@ -65,17 +65,17 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"BatchNamedAsAnArgument", R"(C:\a.exe x.bat)", {}},
         CommandCase{"ProgramNamedAsAnArgument", R"("C:\My Dir\app.exe" x.exe)", {}},
         CommandCase{"QuoteMarksInsideAnArgument", R"(C:\App\app.exe --title "say \"hi\" now")", {}},
-        CommandCase{"DoubledBackslashBeforeTheQuote", R"(C:\App\app.exe --out "C:\Out\\")", {}},
+        CommandCase{"DoubledBackslashBeforeAQuote", R"(C:\App\app.exe --out "C:\Out\\")", {}},
         CommandCase{"PercentSignsThatNameNothing", R"(C:\App\app.exe 100% 50%)", {}},
         CommandCase{"CmdWithoutACommand", R"(C:\Windows\SysWOW64\cmd.exe)", {}},
         CommandCase{"System32",
                     R"(C:\Windows\System32\OpenSSH\ssh.exe host)",
                     {R"(the program "C:\Windows\System32\OpenSSH\ssh.exe" is under System32, )"
                      R"(which 64-bit Windows redirects to SysWOW64)"}},
-        CommandCase{"System32OfWinntInLowerCaseOnAnotherDrive",
+        CommandCase{"System32OfWinntInLowerCase",
                     "d:/winnt/system32/wsl.exe",
                     {R"(write "d:/winnt/Sysnative/wsl.exe": Sysnative is the name through )"}},
-        CommandCase{"System32ThroughTheLongPathPrefix",
+        CommandCase{"System32WithLongPathPrefix",
                     R"("\\?\C:\WINDOWS\SYSTEM32\bash.exe")",
                     {R"(write "\\?\C:\WINDOWS\Sysnative\bash.exe")"}},
         CommandCase{"BatchFile",
@@ -100,10 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"VariableThatCmdExpands",
                     R"(C:\Windows\SysWOW64\cmd.exe /c echo %PATH%)",
                     {"the command has cmd.exe run a command (/c)"}},
-        CommandCase{"BackslashBeforeTheClosingQuote",
+        CommandCase{"BackslashBeforeClosingQuote",
                     R"(C:\App\app.exe --out "C:\Out\")",
                     {R"(the argument "C:\Out\" has a backslash just before its closing quote)"}},
-        CommandCase{"BackslashBeforeAQuoteThatALaterOneCloses",
+        CommandCase{"BackslashQuoteClosedLater",
                     R"(C:\App\app.exe /out:"C:\Out\" /in:"C:\In")",
                     {R"(; write "C:\Out" or "C:\Out\\")"}},
         CommandCase{"TextFile",
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"QuotedBackup",
                     R"("C:\Program Files\app.exe.bak" --x)",
                     {"ends in .bak" + cannot_start}},
-        CommandCase{"NameAloneIsNotLookedUpInAppPaths",
+        CommandCase{"AppPathsAreNotConsulted",
                     "winword.exe report.docx",
                     {"; and WinExec does not consult App Paths, so a program registered there "
                      "alone is not found; write the program's full path"}},
@@ -150,7 +150,7 @@ void PrintTo(const PathRefusal& c, std::ostream* out)
 
 class ProgramPathRefusal : public LauncherStamp, public testing::WithParamInterface<PathRefusal> {};
 
-TEST_P(ProgramPathRefusal, LeavesTheFileAsItWasUnlessAllowed)
+TEST_P(ProgramPathRefusal, UnlessAllowed)
 {
     const PathRefusal& c = GetParam();
     ProgramRun refused = stamp_exactly(c.command);
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(the program path "C:\Tools\My App\tool)" + not_quoted, true},
         PathRefusal{"BlanksBeforeTheBackslash", R"(C:\Program Files (x86)\App\tool /q)",
                     R"(the program path "C:\Program Files (x86)\App\tool)" + not_quoted, true},
-        PathRefusal{"ExtensionThatDoesNotEndTheName", R"(C:\Program Files\app.exe.bak --x)",
+        PathRefusal{"ExtensionNotAtTheEnd", R"(C:\Program Files\app.exe.bak --x)",
                     R"(the program path "C:\Program Files\app.exe.bak)" + not_quoted, true},
         PathRefusal{"QuoteNeverClosed", R"("C:\Program Files\app.exe --x)",
                     R"(the program path "C:\Program Files\app.exe --x" opens a quote that is )"
@@ -224,7 +224,7 @@ TEST_F(LauncherStamp, CheckWithNothingToReportPrintsNothingAndNeverWrites)
     }
 }
 
-TEST_F(LauncherStamp, CheckNamesTheFileAsSetWouldAndRefusesWhatIsNotALauncher)
+TEST_F(LauncherStamp, CheckNamesFilesAsSetWouldAndRefusesNonLaunchers)
 {
     fs::path named = folder / "MySetup.exe";
     fs::copy_file(launcher, named);

@@ -45,7 +45,7 @@ void PrintTo(const VerifyEdge& e, std::ostream* out)
 
 class VerifyEdges : public LauncherStamp, public testing::WithParamInterface<VerifyEdge> {};
 
-TEST_P(VerifyEdges, AByteJustOutsideWhatStampingChangesIsNotGenuine)
+TEST_P(VerifyEdges, ByteJustOutside)
 {
     Bytes altered = original;
     GetParam().alter(altered);
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The exemptions themselves: a changed checksum and a new command still
 // leave a genuine launcher, and so does a certificate table, whose signature
 // is all that is left to check then (this one holds none).
-TEST_F(LauncherStamp, VerifyExemptsTheChecksumTheAreaAndTheCertificateTable)
+TEST_F(LauncherStamp, VerifyExemptsChecksumAreaAndCertificateTable)
 {
     Bytes changed = original;
     write_u32(changed, independent::checksum_offset(changed), 0xfedcba98);
@@ -132,7 +132,7 @@ void PrintTo(const BadInput& b, std::ostream* out)
 
 class BadInputs : public LauncherStamp, public testing::WithParamInterface<BadInput> {};
 
-TEST_P(BadInputs, AreRefusedAndStoreNothing)
+TEST_P(BadInputs, AreRefused)
 {
     fs::create_directories(folder / "a folder");
     std::vector<std::string> arguments{"set", launcher.string()};
@@ -199,7 +199,7 @@ void PrintTo(const HeaderLimit& h, std::ostream* out)
 
 class HeaderLimits : public LauncherStamp, public testing::WithParamInterface<HeaderLimit> {};
 
-TEST_P(HeaderLimits, AreHeldToTheByte)
+TEST_P(HeaderLimits, ToTheByte)
 {
     GetParam().alter(original);
     write_bytes(launcher, original);
@@ -271,8 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                         write_u32(f, pe_header(f) + 24 + 96 + 8 * 4 + 4, uint32_t(f.size() - at));
                     },
                     false},
-        HeaderLimit{"OptionalHeaderOf128BytesWith16Directories", shorten_optional_header_to_128,
-                    true}),
+        HeaderLimit{"ShortOptionalHeaderWith16Directories", shorten_optional_header_to_128, true}),
     [](const testing::TestParamInfo<HeaderLimit>& test) { return std::string(test.param.name); });
 
 struct CommandEdge {
@@ -297,7 +296,7 @@ std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-TEST_P(CommandEdges, AreAcceptedWithTheWarningsThatFit)
+TEST_P(CommandEdges, AreAccepted)
 {
     const CommandEdge& c = GetParam();
     fs::path out = folder / c.launcher_name;
@@ -337,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         CommandEdge{
             "BlankAndTildeAreNoControlBytes", "C:\\a.exe ~ ", "app.exe", {}, {control_byte}},
-        CommandEdge{"QuotedPathThenAnArgumentLikeAProgram",
+        CommandEdge{"QuotedPathThenAProgramArgument",
                     R"("C:\My Dir\app.exe" x.exe)",
                     "app.exe",
                     {},

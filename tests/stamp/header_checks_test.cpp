@@ -79,7 +79,7 @@ void PrintTo(const HeaderFault& fault, std::ostream* out)
 
 class HeaderFaults : public LauncherStamp, public testing::WithParamInterface<HeaderFault> {};
 
-TEST_P(HeaderFaults, AreRefusedByEveryCommandAndChangeNothing)
+TEST_P(HeaderFaults, AreRefused)
 {
     Bytes faulty = original;
     GetParam().put_in(faulty);
@@ -127,7 +127,7 @@ std::string certificate_over(const Bytes& f, const SectionEntry& s)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    CraftedHeaders, HeaderFaults,
+    Crafted, HeaderFaults,
     testing::Values(
         // Cut just after the command area: the area is whole, the rest is not.
         HeaderFault{"CutAtTheAreasEnd",
@@ -158,10 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
                        hex(code(f).raw_offset + 0x100) + rebuild;
             }},
         // What `set --force` would cut off as the certificate table.
-        HeaderFault{"CertificateTableOverTheLastBytesOfTheRelocations",
+        HeaderFault{"CertificateTableOverRelocationsEnd",
                     [](Bytes& f) { name_certificate_table(f, f.size() - 16, 16); },
                     [](const Bytes& f) { return certificate_over(f, relocations(f)); }},
-        HeaderFault{"CertificateTableOverTheAreasSectionAndTheRelocations",
+        HeaderFault{"CertificateTableOverAreaSection",
                     [](Bytes& f) { name_certificate_table(f, relocations(f).raw_offset - 8, 24); },
                     [](const Bytes& f) { return certificate_over(f, area_section(f)); }}),
     [](const testing::TestParamInfo<HeaderFault>& test) { return std::string(test.param.name); });
@@ -198,7 +198,7 @@ class PeHeaderOffsets : public LauncherStamp, public testing::WithParamInterface
 
 // The headers moved by a few bytes, within their padding, so that the
 // CheckSum field lies at each alignment.
-TEST_P(PeHeaderOffsets, StampingWritesTheRightChecksum)
+TEST_P(PeHeaderOffsets, StampedChecksumIsRight)
 {
     size_t pe = read_u32(original, 0x3c), shift = GetParam() - pe;
     size_t headers_end = code(original).raw_offset;

@@ -52,7 +52,7 @@ TEST_P(OptionMessages, SayWhatWasTyped)
 INSTANTIATE_TEST_SUITE_P(
     Options, OptionMessages,
     testing::Values(
-        OptionCase{"LeadingZerosOfAnUnknownCodePage",
+        OptionCase{"ZeroPaddedUnknownCodePage",
                    {"show", "L", "--codepage", "0682"},
                    2,
                    "",
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "launcher-stamp: --codepage 99999999999 is not a code page that launcher-stamp "
                    "knows; it knows " +
                        known_code_pages},
-        OptionCase{"ExtraArgumentsInTheOrderTyped",
+        OptionCase{"ExtraArgumentsInTypedOrder",
                    {"show", "L", "b", "c", "d"},
                    2,
                    "",
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "launcher-stamp: The following argument was not expected: b"},
         // The verdict first, then why the command is not shown.
         OptionCase{
-            "VerifyOfACommandTheCodePageCannotShow",
+            "VerifyOfAnUnshowableCommand",
             {"verify", "L", "--codepage", "1252"},
             0,
             "{L}: genuine launcher, gcc build, unsigned; its command uses 10 of 1,050 bytes\n",

@@ -30,7 +30,7 @@ TEST_F(LauncherStamp, VerifyAcceptsTheLaunchersOfRelease100)
     }
 }
 
-TEST_F(LauncherStamp, VerifyNamesTheReleaseThatAChangedLauncherComesClosestTo)
+TEST_F(LauncherStamp, VerifyNamesTheReleaseClosestToAChangedLauncher)
 {
     Bytes changed = released_launcher("1.0.0", "clang");
     changed[0x210] ^= 1;

@@ -69,7 +69,7 @@ void PrintTo(const Change& c, std::ostream* out)
 
 class ChangedAfterSigning : public SignatureDigest, public testing::WithParamInterface<Change> {};
 
-TEST_P(ChangedAfterSigning, VerifySaysWhetherTheDigestStillMatches)
+TEST_P(ChangedAfterSigning, VerifyDigest)
 {
     const Change& c = GetParam();
     ASSERT_EQ(stamp({"set", launcher.string(), command}).exit_status, 0);
@@ -99,7 +99,7 @@ const std::string changed_after_signing =
     "one that its signature holds)";
 
 INSTANTIATE_TEST_SUITE_P(
-    Signatures, ChangedAfterSigning,
+    Signed, ChangedAfterSigning,
     testing::Values(
         Change{"Unchanged", "sha256", [](Bytes&) {}, true,
                matching + "SHA-256 digest matching the file (the certificate is not checked)"},
@@ -117,13 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
                },
                false, changed_after_signing},
         // Stamped, checksum and all, by a tool that ignores the signature.
-        Change{"CommandStampedWithItsChecksum", "sha256",
+        Change{"CommandStampedWithChecksum", "sha256",
                [](Bytes& f) { stamp_command(f, read_launcher_image(f), R"(C:\Tools\other.exe)"); },
                false, changed_after_signing},
         Change{"FirstCommandByteChanged", "sha256",
                [](Bytes& f) { f[read_launcher_image(f).area_offset] ^= 0x01; }, false,
                changed_after_signing},
-        Change{"DigestForgedForAChangedCommand", "sha256",
+        Change{"DigestForgedForANewCommand", "sha256",
                signed_file_changes::forge_digest_for_a_changed_command, false,
                "not a genuine launcher: its signature was altered after signing (the signer's "
                "signature is not over the SHA-256 digest that it holds)"},

@@ -8,7 +8,7 @@ namespace {
 
 class TypedTexts : public LauncherStamp, public testing::WithParamInterface<TypedText> {};
 
-TEST_P(TypedTexts, AreStoredAsWindowsReadsThemOrRefused)
+TEST_P(TypedTexts, AreDecidedAsOnWindows)
 {
     const TypedText& t = GetParam();
     ProgramRun run = stamp({"set", launcher.string(), t.text, "--codepage", t.code_page});
@@ -29,7 +29,7 @@ INSTANTIATE_TEST_SUITE_P(Differences, TypedTexts, testing::ValuesIn(typed_texts)
 
 class ReadBytesCases : public LauncherStamp, public testing::WithParamInterface<ReadBytes> {};
 
-TEST_P(ReadBytesCases, ShowTheTextThatWindowsReadsOrSayWhy)
+TEST_P(ReadBytesCases, ShownAsOnWindows)
 {
     const ReadBytes& r = GetParam();
     ASSERT_EQ(stamp_exactly(r.bytes).exit_status, 0);

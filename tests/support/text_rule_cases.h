@@ -90,7 +90,7 @@ inline const std::vector<ReadBytes> read_bytes_cases = {
     {"PrivateUseIn936", "936", "C:\\\xa1\x40.exe", "", no_character("a1", "936")},
     {"PrivateUseIn949", "949", "C:\\\xc9\xa1.exe", "", no_character("c9", "949")},
     {"PrivateUseIn950", "950", "C:\\\xfa\x40.exe", "", no_character("fa", "950")},
-    {"BoxDrawingWindowsFormIn950", "950", "C:\\\xf9\xf9.exe", "C:\\\u2550.exe", ""},
-    {"BoxDrawingBig5FormIn950", "950", "C:\\\xa2\xa4.exe", "C:\\\u2550.exe", ""},
+    {"WindowsBoxDrawingIn950", "950", "C:\\\xf9\xf9.exe", "C:\\\u2550.exe", ""},
+    {"Big5BoxDrawingIn950", "950", "C:\\\xa2\xa4.exe", "C:\\\u2550.exe", ""},
     {"HolamHaserIn1255", "1255", "C:\\\xca.exe", "C:\\\u05ba.exe", ""},
 };

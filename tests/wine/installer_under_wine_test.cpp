@@ -43,9 +43,9 @@ void PrintTo(const Folder& f, std::ostream* out)
     *out << f.name;
 }
 
-class InstallerFolders : public testing::TestWithParam<Folder> {};
+class NsisFolders : public testing::TestWithParam<Folder> {};
 
-TEST_P(InstallerFolders, InstallsALauncherThatStartsTheProgramThenUninstalls)
+TEST_P(NsisFolders, InstallsStartsUninstalls)
 {
     const Folder& f = GetParam();
     std::string folder = f.folder.empty() ? program_files() + R"(\Launcher Example)" : f.folder;
@@ -78,7 +78,7 @@ TEST_P(InstallerFolders, InstallsALauncherThatStartsTheProgramThenUninstalls)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Installer, InstallerFolders,
+    Installer, NsisFolders,
     testing::Values(Folder{"Default", "", 1252, ""},
                     Folder{"WesternEuropean", R"(C:\Users\Public\Mein Ordner Ü\Beispiel)", 1252,
                            "C:\\Users\\Public\\Mein Ordner \xdc\\Beispiel"},
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A folder that the launcher's command cannot hold ends the silent install
 // with exit status 2, before it creates anything. (These folders hold no
 // blank, so Wine passes them unquoted.)
-TEST(Installer, RefusesAFolderThatTheCommandCannotHoldAndInstallsNothing)
+TEST(Installer, RefusesATooLongFolderAndInstallsNothing)
 {
     std::string japanese_a;
     for (int i = 0; i < 250; ++i) japanese_a += "あ";

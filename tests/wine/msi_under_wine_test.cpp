@@ -42,9 +42,9 @@ void PrintTo(const Folder& f, std::ostream* out)
     *out << f.name;
 }
 
-class InstallerMsiFolders : public testing::TestWithParam<Folder> {};
+class MsiFolders : public testing::TestWithParam<Folder> {};
 
-TEST_P(InstallerMsiFolders, InstallsStampsRepairsAndRemoves)
+TEST_P(MsiFolders, InstallsStampsRepairsAndRemoves)
 {
     const Folder& f = GetParam();
     make_drive_d();
@@ -83,7 +83,7 @@ TEST_P(InstallerMsiFolders, InstallsStampsRepairsAndRemoves)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    InstallerMsi, InstallerMsiFolders,
+    InstallerMsi, MsiFolders,
     testing::Values(Folder{"DriveC", R"(C:\Mein Ordner Ü\Launcher Example)",
                            "C:\\Mein Ordner \xdc\\Launcher Example"},
                     Folder{"DriveD", R"(D:\Apps\Mein Beispiel Ü)", "D:\\Apps\\Mein Beispiel \xdc"}),
