@@ -157,7 +157,8 @@ TEST_P(VerifyRefusal, NamesFirstDifference)
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors, "launcher-stamp: " + launcher.string() +
                               ": not a genuine launcher: " + GetParam().difference(image) +
-                              ", compared with the gcc build that launcher-stamp 1.0.0 carries\n");
+                              ", compared with the gcc build that launcher-stamp " RELEASE_VERSION
+                              " carries\n");
 }
 
 size_t in_section(const LauncherImage& image, const char* name, size_t offset)
