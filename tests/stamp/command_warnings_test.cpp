@@ -8,15 +8,6 @@ namespace {
 
 using namespace std::string_literals;
 
-// The lines of `text`, without their newlines.
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-        lines.push_back(text.substr(at, end - at));
-    return lines;
-}
-
 struct CommandCase {
     const char* name;
     std::string command;

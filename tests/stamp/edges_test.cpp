@@ -288,14 +288,6 @@ void PrintTo(const CommandEdge& c, std::ostream* out)
 
 class CommandEdges : public LauncherStamp, public testing::WithParamInterface<CommandEdge> {};
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-        lines.push_back(text.substr(at, end - at));
-    return lines;
-}
-
 TEST_P(CommandEdges, AreAccepted)
 {
     const CommandEdge& c = GetParam();

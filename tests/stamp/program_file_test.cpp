@@ -13,14 +13,6 @@ namespace {
 
 using namespace std::string_literals;
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-        lines.push_back(text.substr(at, end - at));
-    return lines;
-}
-
 const std::vector<std::string> gui_32{"-nostdlib", "-Wl,-e,_start", "-Wl,--subsystem,windows"};
 
 // The file offset of the section named `name`, read from the headers.

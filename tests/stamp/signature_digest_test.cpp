@@ -7,43 +7,16 @@
 
 namespace {
 
-class SignatureDigest : public LauncherStamp {
+class SignatureDigest : public SigningTest {
 protected:
-    void SetUp() override
-    {
-        LauncherStamp::SetUp();
-        fs::path keys = folder / "keys";
-        fs::create_directories(keys);
-        certificate = keys / "certificate.pem";
-        key = keys / "key.pem";
-        ProgramRun made = run_program(
-            {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(),
-             "-out", certificate.string(), "-days", "2", "-subj", "/CN=launcher-stamp test"},
-            keys);
-        ASSERT_EQ(made.exit_status, 0) << made.errors;
-    }
-
+    // The stamped launcher, signed with `hash`.
     Bytes signed_copy(const std::string& hash)
     {
         fs::path out = folder / "signed.exe";
         fs::remove(out);
-        ProgramRun run =
-            run_program({"osslsigncode", "sign", "-h", hash, "-certs", certificate.string(), "-key",
-                         key.string(), "-in", launcher.string(), "-out", out.string()},
-                        folder);
-        EXPECT_EQ(run.exit_status, 0) << run.output << run.errors;
+        sign(launcher, out, hash);
         return read_bytes(out);
     }
-
-    bool osslsigncode_verifies(const fs::path& file)
-    {
-        return run_program({"osslsigncode", "verify", "-CAfile", certificate.string(), "-in",
-                            file.string()},
-                           folder)
-                   .exit_status == 0;
-    }
-
-    fs::path certificate, key;
 };
 
 // The certificate table's offset, from the file's own directory entry.

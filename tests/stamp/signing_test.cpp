@@ -5,41 +5,7 @@
 
 namespace {
 
-class Signing : public LauncherStamp {
-protected:
-    void SetUp() override
-    {
-        LauncherStamp::SetUp();
-        fs::path keys = folder / "keys";
-        fs::create_directories(keys);
-        certificate = keys / "certificate.pem";
-        key = keys / "key.pem";
-        ProgramRun made = run_program(
-            {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(),
-             "-out", certificate.string(), "-days", "2", "-subj", "/CN=launcher-stamp test"},
-            keys);
-        ASSERT_EQ(made.exit_status, 0) << made.errors;
-    }
-
-    void sign(const fs::path& in, const fs::path& out)
-    {
-        ProgramRun run =
-            run_program({"osslsigncode", "sign", "-certs", certificate.string(), "-key",
-                         key.string(), "-in", in.string(), "-out", out.string()},
-                        folder);
-        ASSERT_EQ(run.exit_status, 0) << run.output << run.errors;
-    }
-
-    int osslsigncode_verify(const fs::path& file)
-    {
-        return run_program({"osslsigncode", "verify", "-CAfile", certificate.string(), "-in",
-                            file.string()},
-                           folder)
-            .exit_status;
-    }
-
-    fs::path certificate, key;
-};
+using Signing = SigningTest;
 
 const std::string command = R"("C:\Program Files\App\app.exe" -q)";
 
@@ -49,7 +15,7 @@ TEST_F(Signing, StampThenSignThenStampWithForce)
     ASSERT_EQ(stamp({"set", launcher.string(), command, "-o", unsigned_file.string()}).exit_status,
               0);
     sign(unsigned_file, signed_file);
-    ASSERT_EQ(osslsigncode_verify(signed_file), 0);
+    ASSERT_TRUE(osslsigncode_verifies(signed_file));
 
     // show and verify say that it is signed.
     ProgramRun show = stamp({"show", signed_file.string()});
@@ -87,11 +53,11 @@ TEST_F(Signing, StampThenSignThenStampWithForce)
     Bytes stripped = read_bytes(signed_file);
     EXPECT_EQ(stripped, read_bytes(unsigned_file));
     EXPECT_EQ(read_u32(stripped, certificate_entry(stripped) + 4), 0u);
-    EXPECT_NE(osslsigncode_verify(signed_file), 0);  // unsigned, not badly signed
+    EXPECT_FALSE(osslsigncode_verifies(signed_file));  // unsigned, not badly signed
 
     fs::path signed_again = folder / "app-signed-again.exe";
     sign(signed_file, signed_again);
-    EXPECT_EQ(osslsigncode_verify(signed_again), 0);
+    EXPECT_TRUE(osslsigncode_verifies(signed_again));
     EXPECT_EQ(stamp({"verify", signed_again.string()}).exit_status, 0);
 }
 

@@ -75,6 +75,38 @@ void LauncherStamp::expect_no_temporary_file(const fs::path& where)
             << entry.path();
 }
 
+void SigningTest::SetUp()
+{
+    LauncherStamp::SetUp();
+    fs::path keys = folder / "keys";
+    fs::create_directories(keys);
+    certificate = keys / "certificate.pem";
+    key = keys / "key.pem";
+    ProgramRun made = run_program(
+        {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(),
+         "-out", certificate.string(), "-days", "2", "-subj", "/CN=launcher-stamp test"},
+        keys);
+    ASSERT_EQ(made.exit_status, 0) << made.errors;
+}
+
+void SigningTest::sign(const fs::path& in, const fs::path& out, const std::string& hash)
+{
+    std::vector<std::string> arguments{"osslsigncode", "sign"};
+    if (!hash.empty()) arguments.insert(arguments.end(), {"-h", hash});
+    arguments.insert(arguments.end(), {"-certs", certificate.string(), "-key", key.string(), "-in",
+                                       in.string(), "-out", out.string()});
+    ProgramRun run = run_program(arguments, folder);
+    ASSERT_EQ(run.exit_status, 0) << run.output << run.errors;
+}
+
+bool SigningTest::osslsigncode_verifies(const fs::path& file)
+{
+    return run_program(
+               {"osslsigncode", "verify", "-CAfile", certificate.string(), "-in", file.string()},
+               folder)
+               .exit_status == 0;
+}
+
 size_t certificate_entry(const Bytes& file)
 {
     return read_u32(file, 0x3c) + 24 + 96 + 8 * 4;

@@ -48,5 +48,21 @@ protected:
     LauncherImage image;
 };
 
+// A launcher test with a certificate and key made by openssl for it alone,
+// in its own folder, for signing launchers for real with osslsigncode.
+class SigningTest : public LauncherStamp {
+protected:
+    void SetUp() override;
+
+    // Signs `in` into `out`; `hash` is osslsigncode's -h, its default when
+    // empty.
+    void sign(const fs::path& in, const fs::path& out, const std::string& hash = "");
+
+    // Whether osslsigncode verify accepts the signature of `file`.
+    bool osslsigncode_verifies(const fs::path& file);
+
+    fs::path certificate, key;
+};
+
 // The optional header's data directory entry of the certificate table.
 size_t certificate_entry(const Bytes& file);

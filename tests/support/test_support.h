@@ -22,5 +22,9 @@ struct ProgramRun {
 ProgramRun run_program(std::vector<std::string> argv, const fs::path& scratch_folder,
                        const std::map<std::string, std::string>& extra_environment = {});
 
+// The lines of `text`, without their newlines (a last line without one is
+// left out, as an unfinished line).
+std::vector<std::string> lines_of(const std::string& text);
+
 // "Suite.Name" of the running test, with '/' made '_', for a folder of its own.
 std::string test_folder_name();

@@ -23,16 +23,6 @@ void install_probe(const std::string& windows_path)
     fs::copy_file(test_paths().probe, unix_path, fs::copy_options::overwrite_existing);
 }
 
-std::string stored_command_of(const fs::path& launcher)
-{
-    std::ifstream in(launcher, std::ios::binary);
-    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LauncherImage image = read_launcher_image(file);
-    std::string command, error;
-    EXPECT_TRUE(image.found && read_stored_command_in(file, image, command, error)) << error;
-    return command;
-}
-
 std::map<std::string, std::string> code_page_932(std::map<std::string, std::string> environment)
 {
     environment["LC_ALL"] = "ja_JP.UTF-8";

@@ -11,16 +11,6 @@
 
 namespace {
 
-std::string stored_command_of(const fs::path& launcher)
-{
-    std::ifstream in(launcher, std::ios::binary);
-    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LauncherImage image = read_launcher_image(file);
-    std::string command, error;
-    EXPECT_TRUE(image.found && read_stored_command_in(file, image, command, error)) << error;
-    return command;
-}
-
 // A copy of the launcher in a folder of the test's own.
 fs::path fresh_launcher()
 {

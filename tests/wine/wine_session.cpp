@@ -2,6 +2,8 @@
 
 #include "wine_test_paths.h"
 
+#include "launcher_image.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,6 +53,16 @@ std::string windows_path(const fs::path& path)
     for (char& c : text)
         if (c == '/') c = '\\';
     return "Z:" + text;
+}
+
+std::string stored_command_of(const fs::path& launcher)
+{
+    std::ifstream in(launcher, std::ios::binary);
+    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LauncherImage image = read_launcher_image(file);
+    std::string command, error;
+    EXPECT_TRUE(image.found && read_stored_command_in(file, image, command, error)) << error;
+    return command;
 }
 
 std::string to_hex(const std::string& bytes)

@@ -34,6 +34,9 @@ const TestPaths& test_paths();
 // The Windows name of a file on the build machine (through drive Z:).
 std::string windows_path(const fs::path& path);
 
+// The command that the launcher file `launcher` stores, as its bytes.
+std::string stored_command_of(const fs::path& launcher);
+
 std::string to_hex(const std::string& bytes);
 std::string from_hex(const std::string& hex);
 
