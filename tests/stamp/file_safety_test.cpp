@@ -274,7 +274,17 @@ TEST_F(FileSafety, OwnerAndGroupAreKeptOrSetuidIsDropped)
     if (nobody == nullptr || nogroup == nullptr) GTEST_SKIP() << "no user nobody, group nogroup";
     const uid_t other_user = nobody->pw_uid;
     const gid_t other_group = nogroup->gr_gid;
-    fs::permissions(folder, fs::perms(0777));
+    // nobody must reach the files and the tool wherever the build lies (a
+    // build under /root is out of its reach), so both are copied to a folder
+    // of the test's own in the temporary folder.
+    fs::path shared =
+        fs::temp_directory_path() / ("launcher-stamp-owners-" + std::to_string(getpid()));
+    fs::remove_all(shared);
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms(0777));
+    fs::path tool = shared / "launcher-stamp";
+    fs::copy_file(LAUNCHER_STAMP, tool);
+    fs::permissions(tool, fs::perms(0755));
 
     struct Case {
         const char* name;
@@ -301,7 +311,7 @@ TEST_F(FileSafety, OwnerAndGroupAreKeptOrSetuidIsDropped)
                   "its setuid and setgid bits"},
          }) {
         SCOPED_TRACE(c.name);
-        fs::path file = folder / "owned.exe", out = folder / "copy.exe";
+        fs::path file = shared / "owned.exe", out = shared / "copy.exe";
         fs::remove(file);
         fs::remove(out);
         fs::copy_file(launcher, file);
@@ -309,9 +319,9 @@ TEST_F(FileSafety, OwnerAndGroupAreKeptOrSetuidIsDropped)
         ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
         std::vector<std::string> argv;
         if (c.as_nobody) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-        argv.insert(argv.end(), {LAUNCHER_STAMP, "set", p(file), new_command});
+        argv.insert(argv.end(), {tool.string(), "set", p(file), new_command});
         if (c.to_copy) argv.insert(argv.end(), {"-o", p(out)});
-        ProgramRun run = run_program(argv, folder);
+        ProgramRun run = run_program(argv, shared);
         EXPECT_EQ(run.exit_status, 0) << run.errors;
         EXPECT_EQ(run.errors, c.warning.empty() ? ""
                                                 : "launcher-stamp: " + p(file) +
@@ -323,6 +333,7 @@ TEST_F(FileSafety, OwnerAndGroupAreKeptOrSetuidIsDropped)
         EXPECT_EQ(status.st_mode & 07777, c.mode_after);
         EXPECT_EQ(shown(c.to_copy ? out : file), new_command);
     }
+    fs::remove_all(shared);
 }
 
 // strace sends the signal when the syscall named ends.
