@@ -14,7 +14,7 @@
 # that is missing or differs from its record stops the build.
 cmake_minimum_required(VERSION 3.20)
 set(source "// Made by cmake/embed-launchers.cmake from the launchers that launcher-stamp carries.\n")
-string(APPEND source "#include \"carried_launchers.h\"\n\nnamespace {\n\n")
+string(APPEND source "#include \"core/carried_launchers.h\"\n\nnamespace {\n\n")
 set(entries "")
 set(index 0)
 set(carried_hashes "")

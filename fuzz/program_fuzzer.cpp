@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "program_file.h"
+#include "core/program_facts.h"
 
 namespace {
 

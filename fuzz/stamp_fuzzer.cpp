@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "authenticode.h"
-#include "carried_launchers.h"
-#include "genuine_launcher.h"
-#include "launcher_image.h"
+#include "commands/signature_check.h"
+#include "core/carried_launchers.h"
+#include "core/genuine_launcher.h"
+#include "core/launcher_image.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <set>
 #include <string>
 
+#include "core/launcher_image.h"
 #include "image_test_paths.h"
 #include "independent_pe.h"
-#include "launcher_image.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "help_format.h"
+#include "cli/help_format.h"
 #include "stamp_fixture.h"
 
 namespace {

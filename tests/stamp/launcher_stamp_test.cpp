@@ -2,7 +2,7 @@
 // built launcher: round trips, what changes in the file, and refusals.
 #include <algorithm>
 
-#include "command_checks.h"
+#include "core/command_rules.h"
 #include "independent_pe.h"
 #include "stamp_fixture.h"
 

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "program_file.h"
+#include "core/program_facts.h"
 #include "stamp_fixture.h"
 #include "windows_programs.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher_image.h"
+#include "core/launcher_image.h"
 #include "stamp_test_paths.h"
 #include "test_support.h"
 

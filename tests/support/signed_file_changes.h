@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "launcher_image.h"
+#include "core/launcher_image.h"
 
 namespace signed_file_changes {
 

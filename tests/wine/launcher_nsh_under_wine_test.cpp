@@ -6,8 +6,8 @@
 
 #include <fstream>
 
+#include "core/launcher_image.h"
 #include "installer_support.h"
-#include "launcher_image.h"
 #include "wine_test_paths.h"
 
 namespace {

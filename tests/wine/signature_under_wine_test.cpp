@@ -7,7 +7,7 @@
 #include <fstream>
 #include <functional>
 
-#include "launcher_image.h"
+#include "core/launcher_image.h"
 #include "signed_file_changes.h"
 #include "wine_session.h"
 

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "launcher_image.h"
+#include "core/launcher_image.h"
 #include "wine_session.h"
 #include "wine_test_paths.h"
 

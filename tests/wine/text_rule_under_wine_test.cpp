@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "launcher_image.h"
+#include "core/launcher_image.h"
 #include "text_rule_cases.h"
 #include "wine_session.h"
 

@@ -2,7 +2,7 @@
 
 #include "wine_test_paths.h"
 
-#include "launcher_image.h"
+#include "core/launcher_image.h"
 
 #include <gtest/gtest.h>
 

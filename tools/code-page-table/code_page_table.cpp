@@ -15,8 +15,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "code_page.h"
-#include "text_conversion.h"
+#include "core/code_page.h"
+#include "core/utf8.h"
+#include "platform/text_conversion.h"
 
 namespace {
 
@@ -33,11 +34,10 @@ std::string hex_of(const std::string& bytes)
 
 void write_decoding(std::FILE* out, unsigned code_page, const std::string& bytes)
 {
-    std::string text, error;
     std::string result = " -";
-    if (decode_bytes(bytes, code_page, text, error)) {
+    if (Result<std::string> text = decode_bytes(bytes, code_page, system_character_table())) {
         result.clear();
-        for (char32_t point : utf8_to_code_points(text).value_or(U"?")) {
+        for (char32_t point : utf8_to_code_points(*text).value_or(U"?")) {
             char name[16];
             std::snprintf(name, sizeof name, " U+%04X", unsigned(point));
             result += name;
@@ -62,10 +62,9 @@ int main(int argc, char** argv)
     }
     for (char32_t point = 1; point <= 0x10ffff; point += point < 0x10000 ? 1 : 256) {
         if (point >= 0xd800 && point < 0xe000) continue;
-        std::string bytes, error;
-        bool stored =
-            encode_text(code_points_to_utf8(std::u32string(1, point)), code_page, bytes, error);
-        std::fprintf(out, "E U+%04X %s\n", unsigned(point), stored ? hex_of(bytes).c_str() : "-");
+        Result<std::string> bytes = encode_text(code_points_to_utf8(std::u32string(1, point)),
+                                                code_page, system_character_table());
+        std::fprintf(out, "E U+%04X %s\n", unsigned(point), bytes ? hex_of(*bytes).c_str() : "-");
     }
     for (int first = 0; first < 256; ++first) {
         write_decoding(out, code_page, std::string(1, char(first)));

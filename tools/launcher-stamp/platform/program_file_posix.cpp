@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "program_file.h"
+#include "core/program_facts.h"
 
 bool read_program_file(const std::string& path, ProgramFacts& facts, std::string& error)
 {

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "file_replacement.h"
-#include "windows_text.h"
+#include "platform/windows_text.h"
+#include "replace/file_replacement.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <random>
 
-#include "file_replacement.h"
+#include "replace/file_replacement.h"
 
 namespace {
 

@@ -11,16 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "code_page.h"
-#include "console.h"
-#include "help_format.h"
-#include "subcommands.h"
+#include "cli/help_format.h"
+#include "cli/subcommands.h"
+#include "core/code_page.h"
+#include "platform/console.h"
 
 #if defined(_WIN32)
-#include "windows_text.h"
+#include "platform/windows_text.h"
 #endif
 
 namespace {
+
+const char supported_code_pages[] = "874, 932, 936, 949, 950, 1250 to 1258, and 65001 (UTF-8)";
 
 const char synopsis[] =
     "usage: launcher-stamp new OUT COMMAND [--codepage N] [--allow-unquoted] [--force]\n"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "file_replacement.h"
+#include "replace/file_replacement.h"
 
 namespace {
 

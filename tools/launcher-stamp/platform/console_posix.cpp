@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "console.h"
+#include "platform/console.h"
 
 bool output_is_console()
 {

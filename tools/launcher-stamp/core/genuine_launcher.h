@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "carried_launchers.h"
-#include "launcher_image.h"
+#include "core/carried_launchers.h"
+#include "core/launcher_image.h"
 
 struct Comparison {
     bool genuine = false;

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "console.h"
-#include "windows_text.h"
+#include "platform/console.h"
+#include "platform/windows_text.h"
 
 namespace {
 

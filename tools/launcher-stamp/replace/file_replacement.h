@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher_image.h"
+#include "core/launcher_image.h"
 
 // The most that is read of a file given as a launcher: a launcher is 3,072
 // bytes, a signed one a few KB more.

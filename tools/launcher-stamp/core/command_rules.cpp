@@ -1,4 +1,4 @@
-#include "command_checks.h"
+#include "core/command_rules.h"
 
 #include <algorithm>
 #include <cstdio>

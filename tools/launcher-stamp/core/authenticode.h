@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher_image.h"
+#include "core/launcher_image.h"
 
 // A run of a file's bytes.
 struct ByteRange {
@@ -39,36 +39,3 @@ std::vector<ByteRange> authenticode_digest_ranges(const LauncherImage& image, si
 // `error` set, when the table holds no such entry.
 bool signed_data_in(const Bytes& file, const LauncherImage& image,
                     std::span<const unsigned char>& signed_data, std::string& error);
-
-// A digest and the algorithm that made it: "SHA-1", "SHA-256", "SHA-384"
-// or "SHA-512".
-struct Digest {
-    std::string algorithm;
-    Bytes value;
-};
-
-// The platform's side (authenticode_openssl.cpp, authenticode_windows.cpp).
-// The digest that an Authenticode SignedData says that the file has, and
-// whether its signer's signature is over that content (made with the key
-// of the certificate that it names, which is not checked itself); false,
-// with `error` set, when `signed_data` is not such a structure or uses
-// another algorithm.
-bool read_signed_digest(std::span<const unsigned char> signed_data, Digest& digest,
-                        bool& signature_holds, std::string& error);
-// The digest with `algorithm` (one of the above) of `ranges` of `file`.
-bool digest_of(const Bytes& file, std::span<const ByteRange> ranges, const std::string& algorithm,
-               Bytes& digest, std::string& error);
-
-struct SignatureCheck {
-    enum Outcome {
-        matches,                // the digest is the file's
-        changed_after_signing,  // the file's digest is another
-        signature_altered,      // the signer's signature is not over the digest held
-        unreadable,             // no digest could be read or computed; `reason` says why
-    } outcome = unreadable;
-    std::string algorithm;  // of the signature's digest, when read
-    std::string reason;
-};
-
-// Checks the signature of a signed `file` against its digest.
-SignatureCheck check_signature_digest(const Bytes& file, const LauncherImage& image);

@@ -1,9 +1,9 @@
-#include "program_file.h"
+#include "core/program_facts.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "launcher_image.h"
+#include "core/launcher_image.h"
 
 namespace {
 

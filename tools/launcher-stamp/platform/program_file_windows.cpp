@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "program_file.h"
-#include "windows_text.h"
+#include "core/program_facts.h"
+#include "platform/windows_text.h"
 
 bool read_program_file(const std::string& path, ProgramFacts& facts, std::string& error)
 {

@@ -2,8 +2,7 @@
 #include <errno.h>
 #include <iconv.h>
 
-#include "code_page.h"
-#include "text_conversion.h"
+#include "platform/text_conversion.h"
 
 namespace {
 
@@ -54,38 +53,35 @@ std::string to_utf32(std::u32string_view points)
     return bytes;
 }
 
+class IconvTable final : public CharacterTable {
+public:
+    std::optional<std::string> encode(unsigned code_page, char32_t character) const override
+    {
+        return convert(code_page_name(code_page).c_str(), utf32,
+                       to_utf32(std::u32string_view(&character, 1)));
+    }
+
+    std::optional<std::pair<std::u32string, size_t>> decode(unsigned code_page,
+                                                            std::string_view bytes) const override
+    {
+        std::string name = code_page_name(code_page);
+        for (size_t length = 1; length <= bytes.size(); ++length) {
+            bool incomplete = false;
+            std::optional<std::string> points =
+                convert(utf32, name.c_str(), bytes.substr(0, length), &incomplete);
+            if (points) return std::pair{from_utf32(*points), length};
+            if (!incomplete) return std::nullopt;
+        }
+        return std::nullopt;
+    }
+};
+
 }  // namespace
 
-std::optional<std::u32string> utf8_to_code_points(std::string_view utf8)
+const CharacterTable& system_character_table()
 {
-    std::optional<std::string> bytes = convert(utf32, "UTF-8", utf8);
-    if (!bytes) return std::nullopt;
-    return from_utf32(*bytes);
-}
-
-std::string code_points_to_utf8(std::u32string_view code_points)
-{
-    return convert("UTF-8", utf32, to_utf32(code_points)).value_or("");
-}
-
-std::optional<std::string> encode_character(unsigned code_page, char32_t character)
-{
-    return convert(code_page_name(code_page).c_str(), utf32,
-                   to_utf32(std::u32string_view(&character, 1)));
-}
-
-std::optional<std::pair<std::u32string, size_t>> decode_character(unsigned code_page,
-                                                                  std::string_view bytes)
-{
-    std::string name = code_page_name(code_page);
-    for (size_t length = 1; length <= bytes.size(); ++length) {
-        bool incomplete = false;
-        std::optional<std::string> points =
-            convert(utf32, name.c_str(), bytes.substr(0, length), &incomplete);
-        if (points) return std::pair{from_utf32(*points), length};
-        if (!incomplete) return std::nullopt;
-    }
-    return std::nullopt;
+    static const IconvTable table;
+    return table;
 }
 
 unsigned machine_code_page()

@@ -1,42 +1,15 @@
-#include "code_page.h"
+#include "core/code_page.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <string_view>
 
-#include "text_conversion.h"
+#include "core/utf8.h"
 
 namespace {
-
-constexpr unsigned utf8_code_page = 65001;
 
 bool is_double_byte(unsigned code_page)
 {
     return code_page == 932 || code_page == 936 || code_page == 949 || code_page == 950;
 }
-
-std::string describe_number(char32_t character)
-{
-    char number[16];
-    std::snprintf(number, sizeof number, "U+%04X", unsigned(character));
-    return number;
-}
-
-std::string describe(char32_t character)
-{
-    return "'" + code_points_to_utf8(std::u32string(1, character)) + "' (" +
-           describe_number(character) + ")";
-}
-
-std::string describe_byte(unsigned char byte, size_t offset)
-{
-    char number[8];
-    std::snprintf(number, sizeof number, "0x%02x", byte);
-    return std::string("the byte ") + number + " at offset " + std::to_string(offset);
-}
-
-const char not_utf8[] =
-    "the command is not valid UTF-8 text; give its exact bytes with --command-file";
 
 // Characters that no code page holds here, whatever a platform's table
 // says: glibc's and Windows' tables disagree on them, and none belongs in
@@ -44,12 +17,10 @@ const char not_utf8[] =
 // the bytes that mean nothing else; the private-use characters, in
 // Windows' double-byte tables, for a machine's own end-user-defined
 // characters, which read differently from machine to machine.
-const char* kind_never_held(char32_t character)
+bool is_never_held(char32_t character)
 {
-    if (character >= 0x80 && character <= 0x9f) return "a control character";
-    if ((character >= 0xe000 && character <= 0xf8ff) || character >= 0xf0000)
-        return "a private-use character";
-    return nullptr;
+    return (character >= 0x80 && character <= 0x9f) ||
+           (character >= 0xe000 && character <= 0xf8ff) || character >= 0xf0000;
 }
 
 // Where glibc's tables and Windows' differ otherwise, the tool follows
@@ -81,21 +52,16 @@ const WindowsChoice* windows_choice_at(unsigned code_page, std::string_view byte
     return nullptr;
 }
 
-std::string never_held(char32_t character, const char* kind)
-{
-    return "the command holds " + describe_number(character) + ", " + kind +
-           ", which launcher-stamp stores in no code page";
-}
-
 // The bytes of `character` in `code_page`, exactly, or nothing.
-std::optional<std::string> exact_bytes(unsigned code_page, char32_t character)
+std::optional<std::string> exact_bytes(unsigned code_page, char32_t character,
+                                       const CharacterTable& table)
 {
     if (const WindowsChoice* choice = windows_choice_for(code_page, character))
         return std::string(choice->bytes);
     size_t longest = is_double_byte(code_page) ? 2 : 1;
-    std::optional<std::string> one = encode_character(code_page, character);
+    std::optional<std::string> one = table.encode(code_page, character);
     if (!one || one->empty() || one->size() > longest) return std::nullopt;
-    auto back = decode_character(code_page, *one);
+    auto back = table.decode(code_page, *one);
     bool exact = back && back->second == one->size() && back->first.size() == 1 &&
                  back->first[0] == character;
     return exact ? one : std::nullopt;
@@ -104,11 +70,12 @@ std::optional<std::string> exact_bytes(unsigned code_page, char32_t character)
 // The first character of `bytes` in a code page other than UTF-8, and how
 // many bytes it takes.
 std::optional<std::pair<std::u32string, size_t>> character_at(unsigned code_page,
-                                                              std::string_view bytes)
+                                                              std::string_view bytes,
+                                                              const CharacterTable& table)
 {
     if (const WindowsChoice* choice = windows_choice_at(code_page, bytes))
         return std::pair{std::u32string(1, choice->character), choice->bytes.size()};
-    return decode_character(code_page, bytes.substr(0, std::min<size_t>(2, bytes.size())));
+    return table.decode(code_page, bytes.substr(0, std::min<size_t>(2, bytes.size())));
 }
 
 // The first UTF-8 character of `bytes`: a lead byte and its continuation
@@ -126,93 +93,62 @@ std::optional<std::pair<std::u32string, size_t>> utf8_character(std::string_view
 
 }  // namespace
 
-const char supported_code_pages[] = "874, 932, 936, 949, 950, 1250 to 1258, and 65001 (UTF-8)";
-
 bool is_supported_code_page(unsigned code_page)
 {
     return code_page == 874 || is_double_byte(code_page) ||
            (code_page >= 1250 && code_page <= 1258) || code_page == utf8_code_page;
 }
 
-bool encode_text(const std::string& text, unsigned code_page, std::string& bytes,
-                 std::string& error)
+Result<std::string> encode_text(std::string_view text, unsigned code_page,
+                                const CharacterTable& table)
 {
     std::optional<std::u32string> characters = utf8_to_code_points(text);
-    if (!characters) {
-        error = not_utf8;
-        return false;
-    }
+    if (!characters) return failure(Code::not_utf8);
     std::string encoded;
     for (char32_t character : *characters) {
-        if (const char* kind = kind_never_held(character)) {
-            error = never_held(character, kind);
-            return false;
-        }
+        if (is_never_held(character))
+            return failure(Code::character_never_held, {.value = character});
         if (code_page == utf8_code_page) continue;
-        std::optional<std::string> one = exact_bytes(code_page, character);
-        if (!one) {
-            error = "the command holds " + describe(character) + ", which code page " +
-                    std::to_string(code_page) + " cannot hold";
-            return false;
-        }
+        std::optional<std::string> one = exact_bytes(code_page, character, table);
+        if (!one)
+            return failure(Code::character_not_held, {.value = character, .limit = code_page});
         encoded += *one;
     }
-    bytes = code_page == utf8_code_page ? text : std::move(encoded);
-    return true;
+    return code_page == utf8_code_page ? std::string(text) : encoded;
 }
 
-bool take_ascii_text(const std::string& text, std::string& bytes, std::string& error)
+Result<std::string> take_ascii_text(std::string_view text)
 {
     auto other = std::find_if(text.begin(), text.end(), [](char c) { return c & 0x80; });
-    if (other == text.end()) {
-        bytes = text;
-        return true;
-    }
+    if (other == text.end()) return std::string(text);
     std::optional<std::u32string> characters = utf8_to_code_points(text);
-    if (!characters) {
-        error = not_utf8;
-        return false;
-    }
+    if (!characters) return failure(Code::not_utf8);
     char32_t first =
         *std::find_if(characters->begin(), characters->end(), [](char32_t c) { return c >= 0x80; });
-    if (const char* kind = kind_never_held(first)) {
-        error = never_held(first, kind);
-        return false;
-    }
-    error = "the command holds " + describe(first) +
-            ", which the launcher reads as the machine's ANSI code page says: name that code "
-            "page with --codepage (1252 for Western European languages, 932 for Japanese, ...), "
-            "or give the command's exact bytes with --command-file";
-    return false;
+    if (is_never_held(first)) return failure(Code::character_never_held, {.value = first});
+    return failure(Code::character_needs_code_page, {.value = first});
 }
 
-bool decode_bytes(const std::string& bytes, unsigned code_page, std::string& text,
-                  std::string& error)
+Result<std::string> decode_bytes(std::string_view bytes, unsigned code_page,
+                                 const CharacterTable& table)
 {
     std::u32string characters;
     for (size_t at = 0; at < bytes.size();) {
-        std::string_view rest(bytes.data() + at, bytes.size() - at);
+        std::string_view rest = bytes.substr(at);
         std::optional<std::pair<std::u32string, size_t>> one;
         if (code_page == utf8_code_page) {
             one = utf8_character(rest);
-            if (!one) {
-                error = "the stored command is not valid UTF-8 text, which code page 65001 needs";
-                return false;
-            }
+            if (!one) return failure(Code::stored_not_utf8);
         } else {
-            one = character_at(code_page, rest);
+            one = character_at(code_page, rest, table);
         }
         // A character that no code page holds here reads as none.
-        if (!one || std::any_of(one->first.begin(), one->first.end(),
-                                [](char32_t c) { return kind_never_held(c) != nullptr; })) {
-            error = "the stored command holds " +
-                    describe_byte(static_cast<unsigned char>(bytes[at]), at) +
-                    ", which stands for no character in code page " + std::to_string(code_page);
-            return false;
-        }
+        if (!one || std::any_of(one->first.begin(), one->first.end(), is_never_held))
+            return failure(
+                Code::byte_stands_for_nothing,
+                {.offset = at, .value = static_cast<unsigned char>(bytes[at]), .limit = code_page});
         characters += one->first;
         at += one->second;
     }
-    text = code_points_to_utf8(characters);
-    return true;
+    return code_points_to_utf8(characters);
 }

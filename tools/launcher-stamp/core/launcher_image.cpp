@@ -1,4 +1,4 @@
-#include "launcher_image.h"
+#include "core/launcher_image.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,19 +1,65 @@
-#include "subcommands.h"
+#include "cli/subcommands.h"
 
 #include <cstdio>
 
-#include "authenticode.h"
-#include "carried_launchers.h"
-#include "code_page.h"
-#include "command_checks.h"
-#include "console.h"
-#include "file_replacement.h"
-#include "genuine_launcher.h"
-#include "launcher_image.h"
-#include "program_file.h"
+#include "commands/signature_check.h"
+#include "core/carried_launchers.h"
+#include "core/code_page.h"
+#include "core/command_rules.h"
+#include "core/genuine_launcher.h"
+#include "core/launcher_image.h"
+#include "core/program_facts.h"
+#include "core/utf8.h"
+#include "platform/console.h"
+#include "platform/text_conversion.h"
+#include "replace/file_replacement.h"
 #include "stored_command.h"
 
 namespace {
+
+std::string describe_number(uint64_t character)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "U+%04X", unsigned(character));
+    return number;
+}
+
+std::string describe(uint64_t character)
+{
+    return "'" + code_points_to_utf8(std::u32string(1, char32_t(character))) + "' (" +
+           describe_number(character) + ")";
+}
+
+std::string text_error(const Error& error)
+{
+    const Facts& f = error.facts;
+    switch (error.code) {
+        case Code::not_utf8:
+            return "the command is not valid UTF-8 text; give its exact bytes with --command-file";
+        case Code::character_never_held:
+            return "the command holds " + describe_number(f.value) + ", " +
+                   (f.value <= 0x9f ? "a control character" : "a private-use character") +
+                   ", which launcher-stamp stores in no code page";
+        case Code::character_not_held:
+            return "the command holds " + describe(f.value) + ", which code page " +
+                   std::to_string(f.limit) + " cannot hold";
+        case Code::character_needs_code_page:
+            return "the command holds " + describe(f.value) +
+                   ", which the launcher reads as the machine's ANSI code page says: name that "
+                   "code page with --codepage (1252 for Western European languages, 932 for "
+                   "Japanese, ...), or give the command's exact bytes with --command-file";
+        case Code::byte_stands_for_nothing: {
+            char number[8];
+            std::snprintf(number, sizeof number, "0x%02x", unsigned(f.value));
+            return std::string("the stored command holds the byte ") + number + " at offset " +
+                   std::to_string(f.offset) + ", which stands for no character in code page " +
+                   std::to_string(f.limit);
+        }
+        case Code::stored_not_utf8:
+            return "the stored command is not valid UTF-8 text, which code page 65001 needs";
+    }
+    return "";
+}
 
 int refuse(const std::string& file, const std::string& reason)
 {
@@ -41,9 +87,12 @@ std::optional<unsigned> reading_code_page(std::optional<unsigned> given)
 ShowBytes show_bytes_in(std::optional<unsigned> given)
 {
     return [code_page = reading_code_page(given)](const std::string& bytes) {
-        std::string text, error, shown;
-        bool decoded = code_page && decode_bytes(bytes, *code_page, text, error);
-        for (char c : decoded ? text : bytes) {
+        std::string shown;
+        Result<std::string> text = code_page
+                                       ? decode_bytes(bytes, *code_page, system_character_table())
+                                       : Result<std::string>(failure(Code::not_utf8));
+        bool decoded = bool(text);
+        for (char c : decoded ? *text : bytes) {
             auto byte = static_cast<unsigned char>(c);
             if ((byte >= 0x20 && byte < 0x7f) || (decoded && byte >= 0x80)) {
                 shown += c;
@@ -77,9 +126,15 @@ bool command_bytes(const CommandInput& input, std::string& bytes, std::string& e
             bytes.pop_back();
         return true;
     }
+    Result<std::string> converted = take_ascii_text(input.text);
     if (std::optional<unsigned> code_page = reading_code_page(input.code_page))
-        return encode_text(input.text, *code_page, bytes, error);
-    return take_ascii_text(input.text, bytes, error);
+        converted = encode_text(input.text, *code_page, system_character_table());
+    if (!converted) {
+        error = text_error(converted.error());
+        return false;
+    }
+    bytes = *converted;
+    return true;
 }
 
 struct Launcher {
@@ -123,9 +178,9 @@ int print_with_command(const std::string& file, const std::string& prefix,
     std::optional<unsigned> reading = printing_code_page(code_page);
     bool written;
     if (reading) {
-        std::string text, error;
-        if (!decode_bytes(command, *reading, text, error)) return refuse(file, error);
-        written = write_output_text(prefix + text);
+        Result<std::string> text = decode_bytes(command, *reading, system_character_table());
+        if (!text) return refuse(file, text_error(text.error()));
+        written = write_output_text(prefix + *text);
     } else {
         written = write_output_bytes(prefix + command);
     }
@@ -310,10 +365,11 @@ int verify_launcher(const std::string& file, std::optional<unsigned> code_page)
 
     // A command that the code page cannot show does not hide the verdict.
     if (std::optional<unsigned> reading = printing_code_page(code_page)) {
-        std::string text;
-        if (!decode_bytes(command, *reading, text, error)) {
+        Result<std::string> text = decode_bytes(command, *reading, system_character_table());
+        if (!text) {
             if (!write_output_text(summary)) return refuse(file, "cannot write to standard output");
-            warn(file, "its command is not shown: " + error + "; show prints its bytes");
+            warn(file, "its command is not shown: " + text_error(text.error()) +
+                           "; show prints its bytes");
             return 0;
         }
     }

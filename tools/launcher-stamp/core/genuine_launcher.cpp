@@ -1,4 +1,4 @@
-#include "genuine_launcher.h"
+#include "core/genuine_launcher.h"
 
 #include <algorithm>
 #include <cstdint>

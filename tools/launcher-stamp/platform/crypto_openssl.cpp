@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "authenticode.h"
+#include "platform/crypto.h"
 
 namespace {
 
