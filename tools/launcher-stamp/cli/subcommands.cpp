@@ -9,7 +9,7 @@
 #include "core/genuine_launcher.h"
 #include "core/launcher_image.h"
 #include "core/program_facts.h"
-#include "core/utf8.h"
+#include "messages/messages.h"
 #include "platform/console.h"
 #include "platform/text_conversion.h"
 #include "replace/file_replacement.h"
@@ -17,59 +17,15 @@
 
 namespace {
 
-std::string describe_number(uint64_t character)
-{
-    char number[16];
-    std::snprintf(number, sizeof number, "U+%04X", unsigned(character));
-    return number;
-}
-
-std::string describe(uint64_t character)
-{
-    return "'" + code_points_to_utf8(std::u32string(1, char32_t(character))) + "' (" +
-           describe_number(character) + ")";
-}
-
-std::string text_error(const Error& error)
-{
-    const Facts& f = error.facts;
-    switch (error.code) {
-        case Code::not_utf8:
-            return "the command is not valid UTF-8 text; give its exact bytes with --command-file";
-        case Code::character_never_held:
-            return "the command holds " + describe_number(f.value) + ", " +
-                   (f.value <= 0x9f ? "a control character" : "a private-use character") +
-                   ", which launcher-stamp stores in no code page";
-        case Code::character_not_held:
-            return "the command holds " + describe(f.value) + ", which code page " +
-                   std::to_string(f.limit) + " cannot hold";
-        case Code::character_needs_code_page:
-            return "the command holds " + describe(f.value) +
-                   ", which the launcher reads as the machine's ANSI code page says: name that "
-                   "code page with --codepage (1252 for Western European languages, 932 for "
-                   "Japanese, ...), or give the command's exact bytes with --command-file";
-        case Code::byte_stands_for_nothing: {
-            char number[8];
-            std::snprintf(number, sizeof number, "0x%02x", unsigned(f.value));
-            return std::string("the stored command holds the byte ") + number + " at offset " +
-                   std::to_string(f.offset) + ", which stands for no character in code page " +
-                   std::to_string(f.limit);
-        }
-        case Code::stored_not_utf8:
-            return "the stored command is not valid UTF-8 text, which code page 65001 needs";
-    }
-    return "";
-}
-
 int refuse(const std::string& file, const std::string& reason)
 {
-    write_message("launcher-stamp: " + shown_name(file) + ": " + reason);
+    write_message(file_line(file, reason));
     return 1;
 }
 
 void warn(const std::string& file, const std::string& warning)
 {
-    write_message("launcher-stamp: " + shown_name(file) + ": warning: " + warning);
+    write_message(file_line(file, "warning: " + warning));
 }
 
 // The code page that stored bytes are read in, when known: the one given,
@@ -81,28 +37,11 @@ std::optional<unsigned> reading_code_page(std::optional<unsigned> given)
     return std::nullopt;
 }
 
-// Stored bytes as a message shows them: the text they stand for when the
-// code page is known, else with each non-ASCII byte as \xNN; control bytes
-// as \xNN either way, so that a message stays one line.
+// Stored bytes as a message shows them.
 ShowBytes show_bytes_in(std::optional<unsigned> given)
 {
     return [code_page = reading_code_page(given)](const std::string& bytes) {
-        std::string shown;
-        Result<std::string> text = code_page
-                                       ? decode_bytes(bytes, *code_page, system_character_table())
-                                       : Result<std::string>(failure(Code::not_utf8));
-        bool decoded = bool(text);
-        for (char c : decoded ? *text : bytes) {
-            auto byte = static_cast<unsigned char>(c);
-            if ((byte >= 0x20 && byte < 0x7f) || (decoded && byte >= 0x80)) {
-                shown += c;
-            } else {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-                shown += escaped;
-            }
-        }
-        return shown;
+        return shown_bytes(bytes, code_page);
     };
 }
 
@@ -116,7 +55,7 @@ bool command_bytes(const CommandInput& input, std::string& bytes, std::string& e
         if (read_regular_file(input.file, longest,
                               "a command file: a command is at most 1,050 bytes, and a newline",
                               content, error) != ReadResult::read) {
-            error = shown_name(input.file) + ": " + error;
+            error = input.file + ": " + error;
             return false;
         }
         bytes.assign(content.begin(), content.end());
@@ -130,7 +69,7 @@ bool command_bytes(const CommandInput& input, std::string& bytes, std::string& e
     if (std::optional<unsigned> code_page = reading_code_page(input.code_page))
         converted = encode_text(input.text, *code_page, system_character_table());
     if (!converted) {
-        error = text_error(converted.error());
+        error = reason_for(converted.error(), {});
         return false;
     }
     bytes = *converted;
@@ -179,7 +118,7 @@ int print_with_command(const std::string& file, const std::string& prefix,
     bool written;
     if (reading) {
         Result<std::string> text = decode_bytes(command, *reading, system_character_table());
-        if (!text) return refuse(file, text_error(text.error()));
+        if (!text) return refuse(file, reason_for(text.error(), {}));
         written = write_output_text(prefix + *text);
     } else {
         written = write_output_bytes(prefix + command);
@@ -297,9 +236,10 @@ int show_launcher(const std::string& file, std::optional<unsigned> code_page)
     if (!read_launcher_and_command(file, launcher, command, error)) return refuse(file, error);
     if (int status = print_with_command(file, "", command, code_page); status != 0) return status;
     if (launcher.image.is_signed())
-        write_message("launcher-stamp: " + shown_name(file) +
-                      ": note: signed with an Authenticode certificate; set and new remove the "
-                      "signature only with --force");
+        write_message(
+            file_line(file,
+                      "note: signed with an Authenticode certificate; set and new remove the "
+                      "signature only with --force"));
     return 0;
 }
 
@@ -359,7 +299,7 @@ int verify_launcher(const std::string& file, std::optional<unsigned> code_page)
         signature = "signed, its " + check.algorithm +
                     " digest matching the file (the certificate is not checked)";
     }
-    std::string summary = shown_name(file) + ": genuine launcher, " + build + ", " + signature +
+    std::string summary = escaped_line(file) + ": genuine launcher, " + build + ", " + signature +
                           "; its command uses " + with_thousands(command.size()) + " of " +
                           with_thousands(size_t(stored_command_capacity)) + " bytes";
 
@@ -368,7 +308,7 @@ int verify_launcher(const std::string& file, std::optional<unsigned> code_page)
         Result<std::string> text = decode_bytes(command, *reading, system_character_table());
         if (!text) {
             if (!write_output_text(summary)) return refuse(file, "cannot write to standard output");
-            warn(file, "its command is not shown: " + text_error(text.error()) +
+            warn(file, "its command is not shown: " + reason_for(text.error(), {}) +
                            "; show prints its bytes");
             return 0;
         }
@@ -391,8 +331,7 @@ int check_launcher(const std::string& file, const std::string& program,
 
     std::string reason = check_command(command, false, show);
     if (!reason.empty())
-        write_message("launcher-stamp: " + shown_name(file) +
-                      ": set and new would refuse this command: " + reason);
+        write_message(file_line(file, "set and new would refuse this command: " + reason));
     for (const std::string& finding : findings) warn(file, finding);
     return reason.empty() && findings.empty() ? 0 : 1;
 }

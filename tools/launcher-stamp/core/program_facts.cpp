@@ -276,21 +276,6 @@ bool same_in_any_case(const std::string& a, std::string_view b)
                       [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-std::string shown_name(const std::string& path)
-{
-    std::string shown;
-    for (char c : path) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7f) {
-            shown += c;
-        } else {
-            static const char digits[] = "0123456789abcdef";
-            shown += {'\\', 'x', digits[byte >> 4], digits[byte & 15]};
-        }
-    }
-    return shown;
-}
-
 const char starts_nothing[] = "so the launcher would start nothing and exit 1";
 
 }  // namespace
@@ -326,7 +311,7 @@ std::string requested_execution_level(std::string_view manifest)
 
 std::vector<std::string> program_warnings(const ProgramFacts& facts, const std::string& shown_path)
 {
-    std::string program = "the program file " + shown_name(shown_path);
+    std::string program = "the program file " + shown_path;
     switch (facts.kind) {
         case ProgramKind::not_a_program:
             return {program + " is not a Windows program (" + facts.why_not_a_program +
