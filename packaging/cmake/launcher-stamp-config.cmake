@@ -4,8 +4,15 @@
 #   launcher_stamp_add(<target> OUTPUT <file>
 #                      COMMAND <text> | COMMAND_FILE <path>
 #                      [CODEPAGE <n>] [ALLOW_UNQUOTED] [PROGRAM <path>]
-#                      [DEPENDS <files>...] [STRICT])
+#                      [DEPENDS <file or target>...] [STRICT])
 #   launcher_stamp_install(<target> DESTINATION <dir> [COMPONENT <component>])
+#
+# For instance:
+#
+#   launcher_stamp_add(tool_launcher OUTPUT Tool.exe
+#     COMMAND [["C:\Program Files\My Tool\tool.exe" --profile work]]
+#     PROGRAM files/tool.exe STRICT)
+#   launcher_stamp_install(tool_launcher DESTINATION bin COMPONENT launchers)
 #
 # launcher_stamp_add makes <target>, built with ALL, which runs
 # `launcher-stamp new <file> <text>`, or `new --command-file <path> <file>`,
@@ -15,18 +22,19 @@
 # folder.
 #
 # - COMMAND_FILE: the command's exact bytes, from a file (one trailing
-#   newline dropped); exactly one of COMMAND and COMMAND_FILE is given.
+#   newline, LF or CRLF, dropped); exactly one of COMMAND and COMMAND_FILE
+#   is given.
 # - PROGRAM: the program's own file on this machine, which launcher-stamp
 #   reads to warn when it is not a Windows program, when its manifest asks
 #   for administrator rights, or when it is a console program.
 # - DEPENDS: further files (or targets) whose change makes the launcher
 #   again.
 # - STRICT: any warning fails the build. After `new`, `launcher-stamp check`
-#   runs on the launcher (with --program and --codepage when given); when it
-#   reports anything, the launcher is removed, so that no later step takes
-#   it for a good one and the next build makes it again. STRICT and
-#   ALLOW_UNQUOTED exclude each other, since check reports an unquoted path
-#   whatever new accepted.
+#   runs on the launcher (with --program and --codepage when given), so its
+#   warnings show twice; when it reports anything, the launcher is removed,
+#   so that no later step takes it for a good one and the next build makes
+#   it again. STRICT and ALLOW_UNQUOTED exclude each other, since check
+#   reports an unquoted path whatever new accepted.
 #
 # The launcher is made again when launcher-stamp, the COMMAND_FILE, the
 # PROGRAM or a DEPENDS file changes, and when the options do (CMake remakes
@@ -36,17 +44,20 @@
 #
 # <target> holds the launcher's full path in its property
 # LAUNCHER_STAMP_OUTPUT, for $<TARGET_PROPERTY:<target>,LAUNCHER_STAMP_OUTPUT>.
-# launcher_stamp_install installs that file with install(FILES), to
-# <dir> under the install prefix (in <component> when given).
+# launcher_stamp_install installs that file with install(FILES), to <dir>
+# under the install prefix (an absolute <dir> as install() takes it), in
+# <component> when given.
 #
 # The program is also there as the imported target
 # launcher-stamp::launcher-stamp, and its full path as
 # LAUNCHER_STAMP_EXECUTABLE. The package finds it relative to this file, in
 # PREFIX/lib/cmake/launcher-stamp/, so it works from any prefix:
 # PREFIX/bin/launcher-stamp (make install, the tar.gz, the .deb) or, on
-# Windows, PREFIX/launcher-stamp.exe (the zip, unpacked). A
-# LAUNCHER_STAMP_EXECUTABLE set before find_package (such as
-# -DLAUNCHER_STAMP_EXECUTABLE=PATH) names the program to run instead.
+# Windows, PREFIX/launcher-stamp.exe (the zip, unpacked: PREFIX is its
+# folder). Elsewhere the zip's package is not found, since its
+# launcher-stamp.exe runs on Windows, unless LAUNCHER_STAMP_EXECUTABLE is
+# set before find_package (such as -DLAUNCHER_STAMP_EXECUTABLE=PATH): that
+# names, on any machine, the program to run instead.
 if(CMAKE_VERSION VERSION_LESS 3.17)
   set(launcher-stamp_FOUND FALSE)
   set(launcher-stamp_NOT_FOUND_MESSAGE "the package needs CMake 3.17 or later")
