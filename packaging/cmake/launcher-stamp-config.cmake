@@ -79,6 +79,9 @@ if(NOT EXISTS "${_launcher_stamp_program}")
       "${_launcher_stamp_prefix} is the Windows zip, whose launcher-stamp.exe runs on "
       "Windows: on this machine use the tar.gz or the .deb, or set "
       "LAUNCHER_STAMP_EXECUTABLE to a program that runs launcher-stamp.exe")
+  elseif(LAUNCHER_STAMP_EXECUTABLE)
+    set(launcher-stamp_NOT_FOUND_MESSAGE
+        "LAUNCHER_STAMP_EXECUTABLE names ${_launcher_stamp_program}, which does not exist")
   else()
     set(launcher-stamp_NOT_FOUND_MESSAGE
         "${_launcher_stamp_program} is missing: the package is not installed whole")
@@ -102,7 +105,7 @@ function(launcher_stamp_add target)
   if(NOT DEFINED arg_OUTPUT OR arg_OUTPUT STREQUAL "")
     message(FATAL_ERROR "${where}: OUTPUT <file> is required")
   endif()
-  # An empty value leaves a keyword undefined, but lists it as missing one.
+  # A keyword given without a value is left undefined, but listed as missing one.
   foreach(keyword COMMAND COMMAND_FILE)
     set(given_${keyword} FALSE)
     if(DEFINED arg_${keyword} OR keyword IN_LIST arg_KEYWORDS_MISSING_VALUES)
@@ -124,8 +127,8 @@ function(launcher_stamp_add target)
     endif()
   endforeach()
   if(arg_STRICT AND arg_ALLOW_UNQUOTED)
-    message(FATAL_ERROR "${where}: STRICT and ALLOW_UNQUOTED exclude each other: "
-                        "launcher-stamp check reports the unquoted path that ALLOW_UNQUOTED accepts")
+    message(FATAL_ERROR "${where}: STRICT and ALLOW_UNQUOTED exclude each other: launcher-stamp "
+                        "check reports the unquoted path that ALLOW_UNQUOTED accepts")
   endif()
 
   get_filename_component(output "${arg_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
@@ -133,7 +136,8 @@ function(launcher_stamp_add target)
   set(check_options)
   set(depends "$<TARGET_FILE:launcher-stamp::launcher-stamp>")
   if(DEFINED arg_COMMAND_FILE)
-    get_filename_component(command_file "${arg_COMMAND_FILE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    get_filename_component(command_file "${arg_COMMAND_FILE}" ABSOLUTE
+      BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
     list(APPEND options --command-file "${command_file}")
     list(APPEND depends "${command_file}")
   endif()

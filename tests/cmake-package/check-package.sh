@@ -110,14 +110,16 @@ if [ "$how" = zip ]; then
     # On Linux the zip's package finds launcher-stamp.exe, beside it in
     # the zip, and says that it runs on Windows.
     saved=$override override=
-    ! try_configure '-DEXAMPLE_COMMAND="C:\Tools\app.exe"' || fail "the zip's package took launcher-stamp.exe on Linux"
+    ! try_configure '-DEXAMPLE_COMMAND="C:\Tools\app.exe"' ||
+        fail "the zip's package took launcher-stamp.exe on Linux"
     configure_said "$prefix is the Windows zip, whose launcher-stamp.exe runs on Windows"
     override=$saved
 fi
 
 # Made, and a genuine launcher; its target names it, and it is installed
 # under the prefix, in its component.
-configure '-DEXAMPLE_COMMAND="C:\Program Files\Example\app.exe" --flag' -DEXAMPLE_DESTINATION=tools/launchers
+configure '-DEXAMPLE_COMMAND="C:\Program Files\Example\app.exe" --flag' \
+    -DEXAMPLE_DESTINATION=tools/launchers
 built "the first build failed"
 shows '"C:\Program Files\Example\app.exe" --flag'
 "$tool" verify "$launcher" >/dev/null
@@ -126,8 +128,7 @@ shows '"C:\Program Files\Example\app.exe" --flag'
 DESTDIR="$work/staged" cmake --install "$build" --prefix /opt/example --component launchers >/dev/null
 cmp "$work/staged/opt/example/tools/launchers/Example.exe" "$launcher"
 
-# Made again when, and only when, the command, the code page or the tool
-# changes.
+# Not made again with nothing changed.
 before=$(made_at)
 build
 [ "$(made_at)" = "$before" ] || fail "made again with nothing changed"
@@ -142,6 +143,8 @@ if [ "$how" = zip ]; then
     exit 0
 fi
 
+# Text in code page 1252, stored as its bytes; made again when the code
+# page or the tool changes.
 configure '-DEXAMPLE_COMMAND="C:\Programme\Übersicht\ü.exe" /x' -DEXAMPLE_CODEPAGE=1252
 built "the build with code page 1252 failed"
 shows '"C:\Programme\Übersicht\ü.exe" /x' --codepage 1252
@@ -187,7 +190,8 @@ shows '"C:\Tools\app.exe" /second'
 # file changes.
 cp "$console_program" "$consumer/console.exe"
 : >"$consumer/settings.ini"
-configure '-DEXAMPLE_COMMAND="C:\Tools\app.exe"' -DEXAMPLE_PROGRAM=console.exe -DEXAMPLE_DEPENDS=settings.ini
+configure '-DEXAMPLE_COMMAND="C:\Tools\app.exe"' -DEXAMPLE_PROGRAM=console.exe \
+    -DEXAMPLE_DEPENDS=settings.ini
 built "the build with a console program failed"
 build_said "warning: the program file $consumer/console.exe is a console program"
 made_again_after_touching "$consumer/console.exe"
@@ -210,7 +214,8 @@ configure '-DEXAMPLE_COMMAND="C:\Tools\app.exe"' -DEXAMPLE_PROGRAM=console.exe -
 build_said "warning: the program file $consumer/console.exe is a console program"
 configure '-DEXAMPLE_COMMAND=Übersicht\app.exe' -DEXAMPLE_CODEPAGE=1252 -DEXAMPLE_STRICT=ON
 ! build || fail "a STRICT launcher with a warning in code page 1252 did not fail the build"
-! grep -qF '\xdc' "$work/build.log" || { cat "$work/build.log"; fail "the check did not read code page 1252"; }
+! grep -qF '\xdc' "$work/build.log" ||
+    { cat "$work/build.log"; fail "the check did not read code page 1252"; }
 configure '-DEXAMPLE_COMMAND="C:\Tools\app.exe"' -DEXAMPLE_PROGRAM="$prefix/share/launcher/launcher.exe" \
     -DEXAMPLE_STRICT=ON
 built "a STRICT launcher with nothing to report failed"
