@@ -14,7 +14,9 @@
 # The zip's launcher-stamp.exe runs under Wine, in WINEPREFIX (made and
 # kept up by a fixture of the Wine tests), through a wrapper given as
 # LAUNCHER_STAMP_EXECUTABLE; that check makes a launcher, plainly and
-# STRICT, and leaves the rest to the others.
+# STRICT, and leaves the rest to the others. The tar.gz's check leaves
+# COMMAND_FILE, PROGRAM, DEPENDS, STRICT with Ninja and the wrong uses to
+# the install check, whose package is the same.
 set -eu
 how=$1 from=$2 version=${3:-} wine_prefix=${4:-}
 here=$(dirname "$(realpath "$0")")
@@ -170,6 +172,12 @@ configure '-DEXAMPLE_COMMAND=C:\Ωmega\app.exe' -DEXAMPLE_CODEPAGE=1252
 ! build || fail "a refused command did not fail the build"
 build_said "the command holds 'Ω' (U+03A9), which code page 1252 cannot hold"
 [ ! -e "$launcher" ] || fail "a launcher is left after a refusal"
+
+# The rest is the same package's, which the install check covers.
+if [ "$how" = tar ]; then
+    echo "$how: fine"
+    exit 0
+fi
 
 # COMMAND_FILE, relative to the consumer's source folder: its bytes as they
 # are, one CRLF dropped; made again when the file changes.
