@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "wine_test_paths.h"
 
@@ -152,6 +153,40 @@ std::vector<std::string> crlf_lines(const std::string& text)
         if (end == std::string::npos) end = text.size();
         lines.push_back(text.substr(at, end - at));
         at = end + 2;
+    }
+    return lines;
+}
+
+namespace {
+
+bool logged_from(const std::string& line, size_t at, const std::string& text, size_t from)
+{
+    if (from == text.size()) return at == line.size();
+    unsigned char lead = static_cast<unsigned char>(text[from]);
+    if (lead < 0x80)
+        return at < line.size() && line[at] == text[from] &&
+               logged_from(line, at + 1, text, from + 1);
+    size_t length = lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    for (size_t bytes : {1, 2})
+        if (at + bytes <= line.size() && logged_from(line, at + bytes, text, from + length))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool logged_as(const std::string& line, const std::string& text)
+{
+    return logged_from(line, 0, text, 0);
+}
+
+std::vector<std::string> log_lines(const fs::path& log)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(read_bytes(log));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
     }
     return lines;
 }

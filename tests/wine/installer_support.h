@@ -44,3 +44,12 @@ fs::path from_windows_path(const std::string& windows_path);
 
 // The lines of `text` separated by CR LF; none for "".
 std::vector<std::string> crlf_lines(const std::string& text);
+
+// Whether `line`, of an install log, which Windows Installer writes in the
+// machine's ANSI code page, where a character that it cannot hold becomes
+// a look-alike or '?', can be `text` (UTF-8): its ASCII as it is, each
+// other character as one or two bytes of any value.
+bool logged_as(const std::string& line, const std::string& text);
+
+// The lines of an install log, without their line ends.
+std::vector<std::string> log_lines(const fs::path& log);
