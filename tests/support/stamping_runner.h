@@ -25,13 +25,15 @@ Launchers launchers(const fs::path& built, const fs::path& released_folder);
 // anew, but for a file of the user's that is planted beside it.
 struct LaidOut {
     fs::path file;
-    Bytes before;                   // FILE's bytes
-    std::vector<fs::path> planted;  // files of the user's, each holding planted_content
+    Bytes before;  // FILE's bytes
+    // Files of the user's, each holding planted_content: the runner adds the
+    // one that it plants itself, for old_nsis_temporary, whose name only it
+    // knows.
+    std::vector<fs::path> planted;
 };
 LaidOut lay_out(const Case& c, const fs::path& folder, const Launchers& from);
 
-// Plants a file of the user's at `path`, for old_nsis_temporary, whose
-// name only the runner knows.
+// Plants a file of the user's at `path`.
 void plant(LaidOut& laid, const fs::path& path);
 
 // What a stamper said of a case, as its lines word it: each line should

@@ -102,7 +102,7 @@ Entry set_entry(const Case& c, const fs::path& root, const std::string& macro = 
             [c, laid, plant](const Record& record) {
                 if (plant) {
                     ASSERT_NE(record.planted, "") << "the harness planted nothing";
-                    stamping::plant(*laid, from_windows_path(record.planted));
+                    laid->planted.push_back(from_windows_path(record.planted));
                 }
                 expect_outcome(c, *laid, said_by(record), prefix_of(laid->file));
             }};
@@ -185,6 +185,21 @@ TEST(InstallerScript, RunsTheStampingCasesAsSetDoes)
                  std::vector<std::string>{prefix_of(signed_file) +
                                           "note: signed with an Authenticode certificate; set and "
                                           "new remove the signature only with --force"});
+         }});
+    // NSIS's own refusal: a command as long as an NSIS string, which the
+    // harness reads cut there, as NSIS cuts whatever it reads.
+    fs::path full = root / "FullString" / "Example.exe";
+    fs::create_directories(full.parent_path());
+    write_file(full, from().built);
+    entries.push_back(
+        {"set", full, "C:\\" + std::string(1100, 'a'), false, "set, FullString",
+         [full](const Record& record) {
+             EXPECT_TRUE(record.error);
+             EXPECT_EQ(record.launcher_error,
+                       prefix_of(full) +
+                           "the command is 1023 characters or longer, the most that an NSIS string "
+                           "holds, so it may have been cut short; shorten it");
+             EXPECT_TRUE(read_file(full) == from().built) << "the launcher was changed";
          }});
     run_harness(LAUNCHER_NSH_HARNESS, {}, entries, 1252);
     run_harness(LAUNCHER_NSH_HARNESS, {}, entries_for(cases, 932, root / "932"), 932);

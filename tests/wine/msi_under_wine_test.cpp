@@ -166,6 +166,7 @@ TEST(InstallerMsi, RunsTheStampingCasesAsSetDoes)
     for (unsigned code_page : {1252u, 932u}) {
         SCOPED_TRACE("code page " + std::to_string(code_page));
         fs::path folder = root / std::to_string(code_page);
+        fs::remove_all(folder);
         std::vector<std::pair<Case, LaidOut>> batch;
         auto environment = machine_with_code_page(code_page);
         for (const Case& c : cases_but({Before::old_nsis_temporary})) {

@@ -118,7 +118,7 @@ TEST(InstallerDll, RunsTheStampingCasesAsSetDoes)
                 "set", u16(windows_path(laid->file)), u16(c.command), 0, {}, 1024, plant, c.name,
                 {}};
             call.expect = [c, laid, plant](const Answer& answer) {
-                if (plant) stamping::plant(*laid, answer.planted);
+                if (plant) laid->planted.push_back(answer.planted);
                 expect_outcome(c, *laid, said_by(answer),
                                "launcher-stamp: " + windows_path(laid->file) + ": ");
             };
