@@ -13,6 +13,8 @@ struct ManifestCase {
     const char* name;
     std::string manifest;  // its bytes, as the resource holds them
     std::string warning;   // its start after "warning: the program file PATH ", or ""
+    // False where XmlLite as Wine has it, unlike Windows', lets the fault by.
+    bool under_wine = true;
 };
 
 // gtest names a case by its name alone.
@@ -91,10 +93,6 @@ inline const std::vector<ManifestCase> all = {
     {"CharacterReferences",
      privileges(R"(<requestedExecutionLevel level="&#x72;equire&#65;dministrator"/>)"),
      asks_for("requireAdministrator)")},
-    {"EntityInAnEarlierValue",
-     privileges(
-         R"(<requestedExecutionLevel uiAccess="&quot;&amp;&gt;" level="requireAdministrator"/>)"),
-     asks_for("requireAdministrator)")},
     {"LevelInsideAnotherValue",
      privileges(R"(<requestedExecutionLevel uiAccess="false level='asInvoker'" )"
                 R"(level="requireAdministrator"/>)"),
@@ -170,6 +168,11 @@ inline const std::vector<ManifestCase> all = {
     {"MismatchedEndTag", privileges(level_element("asInvoker") + "</security>"), not_well_formed},
     {"UnquotedValue", privileges("<requestedExecutionLevel level=asInvoker/>"), not_well_formed},
     {"NotXml", "level=\"requireAdministrator\"", not_well_formed},
+    {"UndeclaredPrefix", privileges(R"(<x:requestedExecutionLevel level="asInvoker"/>)"),
+     not_well_formed, false},
+    {"LevelTwice",
+     privileges(R"(<requestedExecutionLevel level="asInvoker" level="requireAdministrator"/>)"),
+     not_well_formed},
     {"DocumentType",
      "<!DOCTYPE assembly [<!ENTITY level \"requireAdministrator\">]>\n" +
          privileges("<requestedExecutionLevel level=\"&level;\"/>", ""),

@@ -34,6 +34,7 @@ TEST(StampToolManifests, CheckReadsTheLevelWithXmlLite)
         std::ofstream batch(script, std::ios::binary);
         batch << "@echo off\r\n";
         for (const ManifestCase& c : manifest_cases::all) {
+            if (!c.under_wine) continue;
             fs::path program = folder / (std::string(c.name) + ".exe");
             build_windows_program(
                 {source, c.manifest, {"-nostdlib", "-Wl,-e,_start", "-Wl,--subsystem,windows"}},
@@ -50,6 +51,7 @@ TEST(StampToolManifests, CheckReadsTheLevelWithXmlLite)
     ASSERT_EQ(run.exit_status, 0) << run.errors;
 
     for (const ManifestCase& c : manifest_cases::all) {
+        if (!c.under_wine) continue;
         SCOPED_TRACE(c.name);
         std::string errors = text_of(folder / (std::string(c.name) + ".errors"));
         EXPECT_EQ(text_of(folder / (std::string(c.name) + ".status")),

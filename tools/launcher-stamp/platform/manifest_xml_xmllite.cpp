@@ -82,6 +82,25 @@ std::string utf8_of(const wchar_t* text, UINT length)
     return wide_to_utf8(std::wstring_view(text, length)).value_or("\xef\xbf\xbd");
 }
 
+// An element or attribute where the reader is: its namespace's URI, its
+// local name and, for an element, its level attribute. (XmlLite refuses a
+// prefix that nothing declares; as Wine has it, it takes the default
+// namespace for it.)
+struct Node {
+    std::string uri, name;
+    std::optional<std::string> level;
+};
+
+Result<Node> current_node(IXmlReader& reader)
+{
+    const wchar_t *name = nullptr, *uri = nullptr;
+    UINT name_length = 0, uri_length = 0;
+    if (FAILED(reader.GetLocalName(&name, &name_length)) ||
+        FAILED(reader.GetNamespaceUri(&uri, &uri_length)))
+        return failure(Code::manifest_not_well_formed);
+    return Node{utf8_of(uri, uri_length), utf8_of(name, name_length), std::nullopt};
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> requested_execution_level(const Bytes& manifest)
@@ -119,25 +138,25 @@ Result<std::optional<std::string>> requested_execution_level(const Bytes& manife
     while ((read = reader->Read(&type)) == S_OK) {
         if (type != XmlNodeType_Element) continue;
         any_element = true;
-        const wchar_t *name = nullptr, *uri = nullptr;
-        UINT name_length = 0, uri_length = 0;
-        if (FAILED(reader->GetLocalName(&name, &name_length)) ||
-            FAILED(reader->GetNamespaceUri(&uri, &uri_length)))
-            return failure(Code::manifest_not_well_formed);
-        if (!is_execution_level_element(utf8_of(uri, uri_length), utf8_of(name, name_length)))
-            continue;
+        Result<Node> element = current_node(*reader);
+        if (!element) return element.error();
         for (HRESULT moved = reader->MoveToFirstAttribute(); moved == S_OK;
              moved = reader->MoveToNextAttribute()) {
+            Result<Node> attribute = current_node(*reader);
+            if (!attribute) return attribute.error();
+            if (!attribute->uri.empty() || attribute->name != "level") continue;
+            // Given twice, which XML forbids and XmlLite as Wine has it
+            // lets by.
+            if (element->level) return failure(Code::manifest_not_well_formed);
             const wchar_t* value = nullptr;
             UINT value_length = 0;
-            if (FAILED(reader->GetLocalName(&name, &name_length)) ||
-                FAILED(reader->GetNamespaceUri(&uri, &uri_length)) ||
-                FAILED(reader->GetValue(&value, &value_length)))
+            if (FAILED(reader->GetValue(&value, &value_length)))
                 return failure(Code::manifest_not_well_formed);
-            if (uri_length == 0 && std::wstring_view(name, name_length) == L"level")
-                levels.add(utf8_of(value, value_length));
+            element->level = utf8_of(value, value_length);
         }
         reader->MoveToElement();
+        if (element->level && is_execution_level_element(element->uri, element->name))
+            levels.add(std::move(*element->level));
     }
     if (read == HRESULT(WC_E_DTDPROHIBITED)) return failure(Code::manifest_has_doctype);
     // A document is one element at least, which XmlLite as Wine has it
