@@ -74,6 +74,11 @@ enum class Code {
     character_needs_code_page,  // value: the code point
     byte_stands_for_nothing,    // value: the byte; offset; limit: the code page
     stored_not_utf8,            // -  (a stored command read in code page 65001)
+
+    // Program files (core/program_facts.h, platform/manifest_xml.h).
+    manifest_not_well_formed,     // -  (its XML)
+    manifest_has_doctype,         // -  (a document type declaration, which is not read)
+    manifest_reader_unavailable,  // system: why Windows' XML reader cannot be had
 };
 
 // What is worth telling, though the work was done. As for Code.
