@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "commands/signature_check.h"
+#include "core/authenticode.h"
 #include "core/carried_launchers.h"
 #include "core/genuine_launcher.h"
 #include "core/launcher_image.h"
