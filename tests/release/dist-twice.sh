@@ -7,8 +7,9 @@
 #
 # DIST_DIR is the release that this checkout's own build made (make dist).
 # When the checkout holds nothing but its commit, no file changed or added,
-# that release is the first of the two, made in another folder than the
-# clone, and one clone is enough; else two are made.
+# and that release was made since the commit, it is the first of the two,
+# made in another folder than the clone, and one clone is enough; else two
+# are made.
 set -eu
 source=$1 work=$2 dist=${3:-}
 if ! git -C "$source" rev-parse --verify -q HEAD >/dev/null; then
@@ -19,7 +20,8 @@ rm -rf "$work"
 mkdir -p "$work"
 clones="first second-clone-elsewhere"
 first=$work/first/build/dist
-if [ -n "$dist" ] && [ -f "$dist/SHA256SUMS" ] && [ -z "$(git -C "$source" status --porcelain)" ]; then
+if [ -n "$dist" ] && [ -f "$dist/SHA256SUMS" ] && [ -z "$(git -C "$source" status --porcelain)" ] &&
+    [ "$(stat -c %Y "$dist/SHA256SUMS")" -ge "$(git -C "$source" log -1 --format=%ct)" ]; then
     clones=second-clone-elsewhere
     first=$dist
     echo "the first release: $dist, this checkout's own"
