@@ -17,8 +17,8 @@ def step_name(text):
         (r"^cmake -S \. -B \S*/build/(\w+)", "configure {}"),
         (r"^cmake --build \S*/build/(\w+) -j \S+ --target (.*)", "build {} ({})"),
         (r"^cmake --build \S*/build/(\w+)", "build {}"),
-        (r"^SIGN_CERT=.*make-dist\.sh", "make-dist.sh"),
-        (r"^cd \S*/build/(\w+) && .*ctest", "ctest {}"),
+        (r"^SIGN_CERT=", "make-dist.sh"),
+        (r"^cd \S*/build/(\w+) && ", "ctest {}"),
         (r"^Built, in", "(summary)"),
     ]
     for pattern, name in patterns:
