@@ -79,6 +79,11 @@ inline const std::vector<Case> cases = {
      "\"C:\\Users\\Public\\\x93\xfa\x96\x7b\x8c\xea\\\x95\x5c\x8e\xa6\\app.exe\" -x"},
     {"OmegaIn1252", 1252, R"("C:\Ωmega\app.exe")", Before::launcher, "",
      "the command holds 'Ω' (U+03A9), which code page 1252 cannot hold"},
+    // No look-alike: ¥ is not stored as a backslash.
+    {"YenIn932", 932, R"("C:\¥\app.exe")", Before::launcher, "",
+     "the command holds '¥' (U+00A5), which code page 932 cannot hold"},
+    {"BeyondTheBmp", 1252, R"("C:\𝄞\app.exe")", Before::launcher, "",
+     "the command holds '𝄞' (U+1D11E), which code page 1252 cannot hold"},
     // WinExec would start C:\Program.exe.
     {"UnquotedBlank", 1252, R"(C:\Program Files\App\app.exe --x)", Before::launcher, "",
      R"(the program path "C:\Program Files\App\app.exe" holds a blank but is not quoted, so )"
