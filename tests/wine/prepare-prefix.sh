@@ -8,6 +8,12 @@
 #   prepare-prefix.sh WORK_DIR PROBE_EXE [VERSION]
 #
 # VERSION is one of Wine's names (nt40, win98, winxp, win7, win10, ...).
+# With WINE_TEST_DISPLAY=1, an X display (Xvfb, through xvfb-run) that
+# stays up until stop-wine.sh too, for the installers that need one even
+# when silent: every program in the prefix, wineboot first, then runs on
+# it (the tests read WORK_DIR/display and WORK_DIR/xauthority). Wine keeps
+# the display driver of the first program that opens its desktop, so one
+# program started without a display would leave the others none.
 set -eu
 work=$1
 probe=$2
@@ -15,8 +21,31 @@ version=${3:-}
 
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineserver -k 2>/dev/null || true
+if [ -f "$work/xvfb.pid" ]; then
+    kill -- "-$(cat "$work/xvfb.pid")" 2>/dev/null || true
+fi
 rm -rf "$work"
 mkdir -p "$WINEPREFIX"
+
+if [ "${WINE_TEST_DISPLAY:-0}" = 1 ]; then
+    # Its own process group, so that stop-wine.sh ends Xvfb with it.
+    setsid xvfb-run -a -n $(($$ % 500 + 100)) -f "$work/xauthority" \
+        sh -c 'echo "$DISPLAY" >"$1.new" && mv "$1.new" "$1" && exec sleep infinity' \
+        sh "$work/display" </dev/null >"$work/xvfb.log" 2>&1 &
+    echo $! >"$work/xvfb.pid"
+    tries=0
+    until [ -s "$work/display" ]; do
+        tries=$((tries + 1))
+        if [ $tries -gt 300 ] || ! kill -0 "$(cat "$work/xvfb.pid")" 2>/dev/null; then
+            echo "prepare-prefix.sh: Xvfb did not start:" >&2
+            cat "$work/xvfb.log" >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+    DISPLAY=$(cat "$work/display")
+    export DISPLAY XAUTHORITY="$work/xauthority"
+fi
 
 # The server first, kept up for the whole run: every test then starts its
 # programs in a warm prefix.
@@ -47,4 +76,4 @@ cp "$probe" "$WINEPREFIX/drive_c/Kestrelyn/Kestrl32.exe"
 
 mkdir -p "$work/locales"
 localedef -i ja_JP -f UTF-8 "$work/locales/ja_JP.UTF-8"
-echo "Wine prefix ready: $WINEPREFIX${version:+ ($version)}"
+echo "Wine prefix ready: $WINEPREFIX${version:+ ($version)}${DISPLAY:+, display $DISPLAY}"
