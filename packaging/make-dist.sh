@@ -3,7 +3,8 @@
 # and whenever they are made:
 #
 #   launcher-VERSION-windows-x86.zip     launcher.exe, launcher-stamp.exe,
-#                                        nsis/Launcher.nsh, NEWS.txt, README.txt,
+#                                        nsis/Launcher.nsh, inno/Launcher.iss,
+#                                        NEWS.txt, README.txt,
 #                                        LICENSE.txt and
 #                                        THIRD-PARTY-NOTICES.txt, CRLF text
 #   launcher-VERSION-linux-x86_64.tar.gz the tree that `make install` makes
@@ -64,6 +65,8 @@ else
 fi
 mkdir -p "$stage/$windows_tree/nsis"
 cp "$source/packaging/nsis/Launcher.nsh" "$stage/$windows_tree/nsis/Launcher.nsh"
+mkdir -p "$stage/$windows_tree/inno"
+cp "$source/packaging/inno/Launcher.iss" "$stage/$windows_tree/inno/Launcher.iss"
 crlf "$source/README.md" "$stage/$windows_tree/README.txt"
 crlf "$source/LICENSE" "$stage/$windows_tree/LICENSE.txt"
 crlf "$source/NEWS" "$stage/$windows_tree/NEWS.txt"

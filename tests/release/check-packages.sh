@@ -5,7 +5,9 @@
 #   check-packages.sh sums|lintian|deb|tar|zip DIST_DIR BUILT_LAUNCHER VERSION
 set -eu
 check=$1 dist=$2 built=$3 version=$4
-launcher_nsh=$(dirname "$(realpath "$0")")/../../packaging/nsis/Launcher.nsh
+packaging=$(dirname "$(realpath "$0")")/../../packaging
+launcher_nsh=$packaging/nsis/Launcher.nsh
+launcher_iss=$packaging/inno/Launcher.iss
 [ -f "$dist/SHA256SUMS" ] || { echo "no release in $dist: run make dist first"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -36,6 +38,7 @@ deb)
     try_tool "$work/root/usr/bin/launcher-stamp"
     cmp "$work/root/usr/share/launcher/launcher.exe" "$built"
     cmp "$work/root/usr/share/launcher/nsis/Launcher.nsh" "$launcher_nsh"
+    cmp "$work/root/usr/share/launcher/inno/Launcher.iss" "$launcher_iss"
     for file in usr/share/man/man1/launcher-stamp.1.gz usr/share/doc/launcher-stamp/copyright \
         usr/share/doc/launcher-stamp/changelog.Debian.gz usr/share/doc/launcher-stamp/NEWS.gz \
         usr/lib/cmake/launcher-stamp/launcher-stamp-config.cmake \
@@ -49,6 +52,7 @@ tar)
     try_tool "$tree/bin/launcher-stamp"
     cmp "$tree/share/launcher/launcher.exe" "$built"
     cmp "$tree/share/launcher/nsis/Launcher.nsh" "$launcher_nsh"
+    cmp "$tree/share/launcher/inno/Launcher.iss" "$launcher_iss"
     for file in share/man/man1/launcher-stamp.1 share/doc/launcher/README.md share/doc/launcher/NEWS \
         share/doc/launcher/LICENSE share/doc/launcher/THIRD-PARTY-NOTICES \
         lib/cmake/launcher-stamp/launcher-stamp-config.cmake \
@@ -59,13 +63,14 @@ tar)
 zip)
     zip=$dist/launcher-$version-windows-x86.zip
     unzip -Z1 "$zip" >"$work/listed"
-    printf '%s\n' LICENSE.txt NEWS.txt README.txt THIRD-PARTY-NOTICES.txt launcher-stamp.exe launcher.exe \
-        nsis/Launcher.nsh |
+    printf '%s\n' LICENSE.txt NEWS.txt README.txt THIRD-PARTY-NOTICES.txt inno/Launcher.iss \
+        launcher-stamp.exe launcher.exe nsis/Launcher.nsh |
         sed "s|^|launcher-$version-windows-x86/|" | cmp - "$work/listed" || fail "the zip holds other files"
     unzip -q "$zip" -d "$work"
     tree=$work/launcher-$version-windows-x86
     cmp "$tree/launcher.exe" "$built"
     cmp "$tree/nsis/Launcher.nsh" "$launcher_nsh"
+    cmp "$tree/inno/Launcher.iss" "$launcher_iss"
     for text in README.txt NEWS.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
         ! grep -qv "$(printf '\r')\$" "$tree/$text" || fail "$text has a line without CRLF"
     done
