@@ -14,10 +14,11 @@ namespace {
 
 const fs::path setup = fs::path(EXAMPLES_DIR) / "inno/launcher-example-setup.exe";
 
-// The log that /LOG= writes for the running test (UTF-8).
+// The log that /LOG= writes for the running test (UTF-8), beside the
+// folder where the example's program records what it was started with.
 fs::path log_file(const std::string& name)
 {
-    fs::path folder = test_paths().work / test_folder_name();
+    fs::path folder = test_paths().work / ("logs-" + test_folder_name());
     fs::create_directories(folder);
     fs::path log = folder / name;
     fs::remove(log);
