@@ -30,7 +30,7 @@ BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld libcl
     wixl libssl-dev nodejs npm wine wine32:i386
 DIST_PACKAGES := zip dpkg-dev osslsigncode
 TEST_PACKAGES := $(DIST_PACKAGES) locales libclang-rt-14-dev clang-format \
-    openssl mandoc lintian unzip pev strace python3 xvfb xauth
+    openssl mandoc lintian unzip pev strace python3 ninja-build xvfb xauth
 INNO_SETUP := $(BUILD)/inno-setup
 ISCC := $(INNO_SETUP)/node_modules/innosetup/bin/ISCC.exe
 

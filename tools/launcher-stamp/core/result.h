@@ -16,6 +16,57 @@
 
 // Why something is refused. The comment of each says which facts it fills.
 enum class Code {
+    // Already in words: what a layer not yet given codes of its own says.
+    worded,  // name: the words
+
+    // PE headers (core/pe_image.h), for launchers and programs alike.
+    no_mz_signature,            // -
+    dos_header_truncated,       // size: the file's
+    pe_header_past_end,         // offset: of the PE header
+    no_pe_signature,            // offset: where it should be
+    optional_header_truncated,  // -
+    not_pe32_or_pe32_plus,      // value: the optional header's magic
+    optional_header_too_short,  // size; value: the magic
+
+    // Launchers (core/launcher_image.h).
+    not_i386,                      // value: the machine
+    not_pe32,                      // value: the optional header's magic
+    section_table_truncated,       // -
+    no_area_section,               // -
+    area_section_too_small,        // name: the section; size: what it holds
+    area_overlaps_headers,         // offset: of the area
+    certificate_table_misplaced,   // offset, size: the table's; value: the file's size
+    section_data_past_end,         // name, offset, size: the section's data; value: the file's size
+    section_overlaps_headers,      // name, offset, size; value: where the headers end
+    sections_overlap,              // name, offset, size; other_name, other_offset, other_size
+    certificate_overlaps_headers,  // offset, size: the table's
+    certificate_overlaps_section,  // offset, size: the table's; name, other_offset, other_size
+    area_without_nul,              // name: the section
+    area_not_stamped,              // name: the section; offset; value: the byte there;
+                                   // limit: the byte that stamping writes there
+    area_damaged,                  // -  (no NUL ends the stored command)
+    certificate_table_not_last,    // offset, size: the table's
+
+    // Launchers, as the commands meet them (core/genuine_launcher.h).
+    launcher_too_large,      // what file_too_large fills, for a launcher
+    command_file_too_large,  // what file_too_large fills, for a command file
+    launcher_signed,         // -  (stamping would break the signature)
+    target_not_launcher,     // -  (the file that a launcher would replace)
+    target_signed,           // -
+    target_unreadable,       // name: why, in words (to become the file error's own)
+    not_genuine,             // build, release; value: a Difference::Kind; offset, size,
+                             // name: the section; limit: 1 when the file is signed
+    changed_after_signing,   // name: the digest's algorithm
+    signature_altered,       // name: the digest's algorithm
+    signature_unreadable,    // name: why, in words (to become the signature's own)
+    cannot_write_output,     // -
+
+    // Commands (core/command_rules.h).
+    command_too_long,          // size
+    command_holds_nul,         // offset
+    quote_never_closed,        // bytes: the program path after the quote
+    unquoted_path_with_blank,  // bytes: the program path
+
     // Text (core/code_page.h, core/utf8.h).
     not_utf8,                   // -
     character_never_held,       // value: the code point; name: its kind
@@ -27,7 +78,24 @@ enum class Code {
 
 // What is worth telling, though the work was done. As for Code.
 enum class WarningCode {
-    none,
+    worded,  // name: the words
+
+    // Commands (core/command_rules.h).
+    command_empty,              // -
+    command_begins_with_blank,  // -
+    control_byte,               // value: the byte; offset
+    program_not_full_path,      // bytes: the program
+    program_under_system32,     // bytes: the program; other_bytes: it through Sysnative
+    program_is_batch_file,      // bytes: the program
+    command_runs_cmd,           // bytes: the switch (/c or /k, as written)
+    program_not_startable,      // bytes: the program; name: its extension
+    environment_variable,       // bytes: the %NAME%
+    backslash_before_quote,     // bytes: the argument; other_bytes: its text inside the quotes
+    installer_name,             // name: the word ("install", "setup", ...)
+
+    // Launchers, as the commands meet them.
+    signature_removed,         // -
+    replaced_signed_launcher,  // -
 };
 
 // The facts of an error or a warning. Which fields a code fills is said
@@ -36,7 +104,10 @@ struct Facts {
     std::string name{};        // what is named: a section, a file, an algorithm, ...
     std::string other_name{};  // a second one, where two meet
     std::string bytes{};       // stored bytes, shown as the run's code page reads them
-    std::string system{};      // the system's own words for a call that failed
+    std::string other_bytes{};
+    std::string system{};   // the system's own words for a call that failed
+    std::string build{};    // a carried launcher's build ("gcc", "clang")
+    std::string release{};  // and its release, when an earlier one's
     uint64_t offset = 0, size = 0;
     uint64_t other_offset = 0, other_size = 0;
     uint64_t value = 0, limit = 0;
@@ -52,34 +123,34 @@ struct Warning {
     Facts facts;
 };
 
-template <typename T>
+template <typename T, typename E = Error>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : state_(std::move(value)) {}
-    Result(Error error) : state_(std::move(error)) {}
+    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
     explicit operator bool() const { return state_.index() == 0; }
     T& operator*() { return std::get<0>(state_); }
     const T& operator*() const { return std::get<0>(state_); }
     T* operator->() { return &std::get<0>(state_); }
     const T* operator->() const { return &std::get<0>(state_); }
-    const Error& error() const { return std::get<1>(state_); }
+    const E& error() const { return std::get<1>(state_); }
 
 private:
-    std::variant<T, Error> state_;
+    std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <typename E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : error_(std::move(error)) {}
+    Result(E error) : error_(std::move(error)) {}
 
     explicit operator bool() const { return !error_; }
-    const Error& error() const { return *error_; }
+    const E& error() const { return *error_; }
 
 private:
-    std::optional<Error> error_;
+    std::optional<E> error_;
 };
 
 using Status = Result<void>;

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "core/genuine_launcher.h"
 #include "core/utf8.h"
 #include "platform/text_conversion.h"
+#include "stored_command.h"
 
 namespace {
 
@@ -33,6 +35,309 @@ std::string byte_number(uint64_t byte)
     char number[8];
     std::snprintf(number, sizeof number, "0x%02x", unsigned(byte));
     return number;
+}
+
+// 1,050: how a count of bytes reads in a message.
+std::string with_thousands(uint64_t count)
+{
+    std::string digits = std::to_string(count), grouped;
+    for (size_t at = 0; at < digits.size(); ++at) {
+        if (at != 0 && (digits.size() - at) % 3 == 0) grouped += ',';
+        grouped += digits[at];
+    }
+    return grouped;
+}
+
+std::string hex_number(uint64_t value)
+{
+    char number[24];
+    std::snprintf(number, sizeof number, "0x%llx", static_cast<unsigned long long>(value));
+    return number;
+}
+
+// "gcc build", "clang build of release 1.0.0".
+std::string build_name(const Facts& f)
+{
+    return f.build + " build" + (f.release.empty() ? "" : " of release " + f.release);
+}
+
+std::string difference(const Facts& f)
+{
+    std::string where = " at file offset " + hex_number(f.offset);
+    switch (Difference::Kind(f.value)) {
+        case Difference::headers:
+            return "the PE headers differ" + where;
+        case Difference::code:
+            return "code differs" + where + " (.text)";
+        case Difference::relocations:
+            return "relocations differ" + where + " (.reloc)";
+        case Difference::outside_sections:
+            return "bytes differ" + where + " (outside every section)";
+        case Difference::data:
+            return "data differs" + where + " (" + f.name + ")";
+        case Difference::longer:
+        case Difference::shorter:
+            return "the file is " + std::to_string(f.size) + " bytes " +
+                   (Difference::Kind(f.value) == Difference::longer ? "longer" : "shorter") +
+                   (f.limit != 0 ? ", not counting its certificate table" : "");
+        case Difference::after_certificate_table:
+            return std::to_string(f.size) +
+                   " bytes follow the certificate table, at the end of the file";
+        case Difference::none:
+            break;
+    }
+    return "";
+}
+
+const char rebuild[] = "; give a launcher.exe as built, or rebuild it";
+const char not_a_launcher[] =
+    ": not a launcher, or one built otherwise; stamp a launcher.exe built by this project";
+
+std::string bytes_at(uint64_t size, uint64_t offset)
+{
+    return std::to_string(size) + " bytes at " + hex_number(offset);
+}
+
+// The PE headers (core/pe_image.h) and the launcher image
+// (core/launcher_image.h), of a file given as a launcher.
+std::string image_reason(const Error& error)
+{
+    const Facts& f = error.facts;
+    std::string table =
+        "damaged certificate table: its directory entry names " + bytes_at(f.size, f.offset);
+    switch (error.code) {
+        case Code::no_mz_signature:
+            return std::string("not a Windows executable (no MZ signature)") + rebuild;
+        case Code::dos_header_truncated:
+            return "truncated: " + std::to_string(f.size) + " bytes end inside the DOS header" +
+                   rebuild;
+        case Code::pe_header_past_end:
+            return "truncated: the PE header at " + hex_number(f.offset) +
+                   " lies past the end of the file" + rebuild;
+        case Code::no_pe_signature:
+            return "not a PE image (no PE signature at " + hex_number(f.offset) + ")" + rebuild;
+        case Code::optional_header_truncated:
+            return std::string("truncated: the optional header runs past the end of the file") +
+                   rebuild;
+        case Code::optional_header_too_short:
+            if (f.value == pe32_plus_magic) return image_reason(failure(Code::not_pe32, f));
+            return "the optional header is " + std::to_string(f.size) +
+                   " bytes, too short for a PE32 image" + rebuild;
+        case Code::not_pe32_or_pe32_plus:
+        case Code::not_pe32:
+            return "not a PE32 image (optional header magic " + hex_number(f.value) +
+                   "); a launcher is a 32-bit PE32 program";
+        case Code::not_i386:
+            return "not a 32-bit x86 image (machine " + hex_number(f.value) +
+                   "); a launcher is built for i386";
+        case Code::section_table_truncated:
+            return std::string("truncated: the section table runs past the end of the file") +
+                   rebuild;
+        case Code::no_area_section:
+            return std::string("no command area (no ") + command_section_name +
+                   " or .command section)" + not_a_launcher;
+        case Code::area_section_too_small:
+            return "the " + f.name + " section holds " + std::to_string(f.size) +
+                   " bytes, fewer than the " + std::to_string(command_area_size) +
+                   " of a command area" + rebuild;
+        case Code::area_overlaps_headers:
+            return "the command area at " + hex_number(f.offset) +
+                   " overlaps the PE headers, which stamping would overwrite" + rebuild;
+        case Code::certificate_table_misplaced:
+            return table + ", which do not lie after the command area within the file (" +
+                   std::to_string(f.value) + " bytes)" + rebuild;
+        case Code::section_data_past_end:
+            return "truncated: the data of section " + f.name + " (" + bytes_at(f.size, f.offset) +
+                   ") runs past the end of the file (" + std::to_string(f.value) + " bytes)" +
+                   rebuild;
+        case Code::section_overlaps_headers:
+            return "the data of section " + f.name + " (" + bytes_at(f.size, f.offset) +
+                   ") overlaps the PE headers, which end at " + hex_number(f.value) + rebuild;
+        case Code::sections_overlap:
+            return "the data of sections " + f.name + " (" + bytes_at(f.size, f.offset) + ") and " +
+                   f.other_name + " (" + bytes_at(f.other_size, f.other_offset) +
+                   ") overlap, so stamping one would change the other" + rebuild;
+        case Code::certificate_overlaps_headers:
+            return table + ", which overlap the PE headers" + rebuild;
+        case Code::certificate_overlaps_section:
+            return table + ", which overlap the data of section " + f.name + " (" +
+                   bytes_at(f.other_size, f.other_offset) + ")" + rebuild;
+        case Code::area_without_nul:
+            return "no command area (no NUL in the first " + std::to_string(command_area_size) +
+                   " bytes of the " + f.name + " section)" + not_a_launcher;
+        case Code::area_not_stamped:
+            return "no command area (the " + f.name + " section holds " + hex_number(f.value) +
+                   " at offset " + std::to_string(f.offset) +
+                   ", after its first NUL, where a launcher holds " + hex_number(f.limit) + ")" +
+                   not_a_launcher;
+        case Code::area_damaged:
+            return "damaged command area: no NUL ends it within its " +
+                   std::to_string(command_area_size) +
+                   " bytes, so the launcher starts nothing; give it a command with set";
+        case Code::certificate_table_not_last:
+            return "the certificate table (" + bytes_at(f.size, f.offset) +
+                   ") does not end the file, so it cannot be cut off without other bytes; stamp "
+                   "the unsigned launcher, then sign it";
+        default:
+            return "";
+    }
+}
+
+// Launchers, as the commands meet them: commands/commands.h.
+std::string launcher_reason(const Error& error)
+{
+    const Facts& f = error.facts;
+    switch (error.code) {
+        case Code::launcher_signed:
+            return "signed with an Authenticode certificate, which stamping would invalidate; "
+                   "stamp the unsigned launcher first, then sign it (or pass --force to remove "
+                   "the signature)";
+        case Code::target_not_launcher:
+            return "exists and is not a launcher, so it is not replaced; remove it, or choose "
+                   "another name";
+        case Code::target_signed:
+            return "is a signed launcher, whose signature would be lost; pass --force to replace "
+                   "it anyway";
+        case Code::target_unreadable:
+            return f.name + ", so it is not replaced";
+        case Code::not_genuine:
+            return "not a genuine launcher: " + difference(f) + ", compared with the " +
+                   build_name(f) + " that launcher-stamp " LAUNCHER_STAMP_VERSION " carries";
+        case Code::changed_after_signing:
+            return "not a genuine launcher: it was changed after it was signed (its " + f.name +
+                   " digest is not the one that its signature holds)";
+        case Code::signature_altered:
+            return "not a genuine launcher: its signature was altered after signing (the "
+                   "signer's signature is not over the " +
+                   f.name + " digest that it holds)";
+        case Code::signature_unreadable:
+            return "not a genuine launcher: its signature cannot be checked: " + f.name;
+        case Code::cannot_write_output:
+            return "cannot write to standard output";
+        default:
+            return "";
+    }
+}
+
+// Commands: core/command_rules.h.
+std::string command_reason(const Error& error, const Wording& wording)
+{
+    const Facts& f = error.facts;
+    auto shown = [&](const std::string& bytes) { return shown_bytes(bytes, wording.code_page); };
+    switch (error.code) {
+        case Code::command_too_long:
+            return "the command is " + std::to_string(f.size) +
+                   " bytes long, more than the limit of " +
+                   std::to_string(stored_command_capacity) + " bytes; shorten it";
+        case Code::command_holds_nul:
+            return "the command holds a NUL byte at offset " + std::to_string(f.offset) +
+                   ", which would end it there; remove it";
+        case Code::quote_never_closed:
+            return "the program path \"" + shown(f.bytes) +
+                   "\" opens a quote that is never closed, so Windows takes the whole line, the "
+                   "launcher's arguments too, for the program's path and starts nothing; put the "
+                   "closing quote after the program's path";
+        case Code::unquoted_path_with_blank:
+            return "the program path \"" + shown(f.bytes) +
+                   "\" holds a blank but is not quoted, so Windows may start the program named by "
+                   "its first word instead; put the path in double quotes, or pass "
+                   "--allow-unquoted";
+        default:
+            return "";
+    }
+}
+
+std::string control_byte_name(uint64_t byte)
+{
+    switch (byte) {
+        case '\t':
+            return " (a tab)";
+        case '\n':
+            return " (a line feed)";
+        case '\r':
+            return " (a carriage return)";
+        case 0x1b:
+            return " (an escape)";
+        case 0x7f:
+            return " (a delete)";
+        default:
+            return "";
+    }
+}
+
+const char cmd_rereads[] =
+    "cmd.exe reads the whole line again, the launcher's arguments too, so an argument that "
+    "holds &, |, <, >, ^ or %, such as a file named a&calc.txt passed by a file association, "
+    "runs as a command";
+
+std::string command_warning(const Warning& warning, const Wording& wording)
+{
+    const Facts& f = warning.facts;
+    auto shown = [&](const std::string& bytes) { return shown_bytes(bytes, wording.code_page); };
+    std::string program = "the program \"" + shown(f.bytes) + "\"";
+    switch (warning.code) {
+        case WarningCode::command_empty:
+            return "the command is empty, so the line that the launcher starts begins with the "
+                   "blank that it puts before its own arguments, and Windows starts nothing from "
+                   "such a line: the launcher exits 1; give it the command of a program to start";
+        case WarningCode::command_begins_with_blank:
+            return "the command begins with a blank, so the line that the launcher starts does "
+                   "too, and Windows starts nothing from such a line: the launcher exits 1; "
+                   "remove the blank";
+        case WarningCode::control_byte:
+            return "the command holds the control byte " + byte_number(f.value) +
+                   control_byte_name(f.value) + " at offset " + std::to_string(f.offset) +
+                   ", which the started program receives as it is; was it pasted along with the "
+                   "command?";
+        case WarningCode::program_not_full_path:
+            return program +
+                   " is not named by a full path (such as C:\\...\\program.exe), so Windows "
+                   "searches for it, first in the launcher's own folder and the current folder: "
+                   "a program of that name put there would be started; and WinExec does not "
+                   "consult App Paths, so a program registered there alone is not found; write "
+                   "the program's full path";
+        case WarningCode::program_under_system32:
+            return program +
+                   " is under System32, which 64-bit Windows redirects to SysWOW64 for a 32-bit "
+                   "program such as the launcher, and many programs are missing there "
+                   "(OpenSSH\\ssh.exe, wsl.exe, bash.exe, ...); write \"" +
+                   shown(f.other_bytes) +
+                   "\": Sysnative is the name through which a 32-bit program reaches the real "
+                   "System32 on 64-bit Windows (32-bit Windows has no Sysnative)";
+        case WarningCode::program_is_batch_file:
+            return program + " is a batch file, which Windows runs with cmd.exe: " + cmd_rereads +
+                   "; start the program that the batch file starts, directly";
+        case WarningCode::command_runs_cmd:
+            return "the command has cmd.exe run a command (" + shown(f.bytes) +
+                   "): " + cmd_rereads + "; start the program directly, not through cmd.exe";
+        case WarningCode::program_not_startable:
+            return program + " ends in ." + f.name +
+                   ", which WinExec cannot start: such a file needs ShellExecute or an "
+                   "interpreter, and the launcher uses neither; start the program that opens "
+                   "it, with the file as an argument";
+        case WarningCode::environment_variable:
+            return "the command holds " + shown(f.bytes) +
+                   ", which WinExec does not expand: the program receives it as it is, and a "
+                   "program path that holds it is never found; write what it stands for instead";
+        case WarningCode::backslash_before_quote:
+            return "the argument " + shown(f.bytes) +
+                   " has a backslash just before its closing quote, which the started program's "
+                   "argument parser reads as a quote mark, so the argument runs on into the ones "
+                   "after it; write \"" +
+                   shown(f.other_bytes) + "\" or \"" + shown(f.other_bytes) + "\\\\\"";
+        case WarningCode::signature_removed:
+            return "the Authenticode signature was removed, since the new command would have "
+                   "broken it; sign the file again";
+        case WarningCode::replaced_signed_launcher:
+            return "this replaced a signed launcher; the new one is not signed: sign it";
+        case WarningCode::installer_name:
+            return "the file name holds \"" + f.name +
+                   "\", which makes Windows take the launcher for an installer and ask to run it "
+                   "as administrator (it carries no manifest that says otherwise); give it "
+                   "another name";
+        default:
+            return "";
+    }
 }
 
 // Text: core/code_page.h.
@@ -67,18 +372,19 @@ std::string text_reason(const Error& error)
 
 }  // namespace
 
-std::string reason_for(const Error& error, const Wording&)
+std::string reason_for(const Error& error, const Wording& wording)
 {
-    return text_reason(error);
+    if (error.code == Code::worded) return error.facts.name;
+    for (std::string words : {image_reason(error), launcher_reason(error),
+                              command_reason(error, wording), text_reason(error)})
+        if (!words.empty()) return words;
+    return "";
 }
 
-std::string reason_for(const Warning& warning, const Wording&)
+std::string reason_for(const Warning& warning, const Wording& wording)
 {
-    switch (warning.code) {
-        case WarningCode::none:
-            break;
-    }
-    return "";
+    if (warning.code == WarningCode::worded) return warning.facts.name;
+    return command_warning(warning, wording);
 }
 
 std::string shown_bytes(std::string_view bytes, std::optional<unsigned> code_page)
@@ -132,4 +438,42 @@ std::string file_line(std::string_view file, std::string_view text)
     line += ": ";
     line += text;
     return escaped_line(line);
+}
+
+std::string note_signed_line(std::string_view file)
+{
+    return file_line(file,
+                     "note: signed with an Authenticode certificate; set and new remove the "
+                     "signature only with --force");
+}
+
+std::string would_refuse_line(std::string_view file, const Error& error, const Wording& wording)
+{
+    return file_line(file, "set and new would refuse this command: " + reason_for(error, wording));
+}
+
+std::string command_not_shown_line(std::string_view file, const Error& error)
+{
+    return file_line(file, "warning: its command is not shown: " + reason_for(error, {}) +
+                               "; show prints its bytes");
+}
+
+std::string verdict(std::string_view file, const Verified& verified)
+{
+    std::string signature = "unsigned";
+    if (verified.is_signed)
+        signature = "signed, its " + verified.algorithm +
+                    " digest matching the file (the certificate is not checked)";
+    std::string line(file);
+    line += ": genuine launcher, " +
+            build_name({.build = verified.build, .release = verified.release}) + ", " + signature +
+            "; its command uses " + with_thousands(verified.command.size()) + " of " +
+            with_thousands(stored_command_capacity) + " bytes";
+    if (const std::optional<Facts>& left = verified.left_by_another_tool)
+        line +=
+            "; after the NUL that ends its command, its area holds what another tool left "
+            "there (" +
+            hex_number(left->value) + " at offset " + std::to_string(left->offset) +
+            ", where set writes " + hex_number(left->limit) + ")";
+    return line;
 }
