@@ -22,8 +22,11 @@
 ; Launcher.nsh's $LauncherError), and LauncherReason the reason alone, for
 ; a message in the installer's own words:
 ;
-;   if not LauncherSetCommand(ExpandConstant('{app}\Example.exe'), Command) then
-;     RaiseException('Example.exe cannot be set up: ' + LauncherReason);
+;   if not LauncherSetCommand(ExpandConstant('{tmp}\Example.exe'), Command) then begin
+;     SuppressibleMsgBox('Example.exe cannot be set up: ' + LauncherReason,
+;       mbCriticalError, MB_OK, IDOK);
+;     Abort;
+;   end;
 ;
 ; FileName ends up byte for byte what `launcher-stamp set FILE COMMAND
 ; --codepage N` makes, N being the machine's ANSI code page: the same
@@ -32,9 +35,15 @@
 ; signed, ...) and the same warnings, the file replaced all or nothing.
 ; Every rule is launcher-stamp.dll's own; this file only calls it.
 ;
+; Stamp a copy of the launcher in {tmp} at CurStepChanged(ssInstall), and
+; install that copy (Flags: external), as examples/inno does: Abort there
+; ends Setup with nothing installed, while a refusal in the AfterInstall of
+; the launcher's own [Files] entry could not stop Setup, which takes an
+; exception there for a message and goes on.
+;
 ; During Setup the DLL comes from the [Files] entry below (dontcopy), which
-; Setup extracts to its temporary folder on the first call. The
-; uninstaller has no such files: there LauncherReadCommand loads
+; Setup extracts to its temporary folder when it starts. The uninstaller
+; has no such files: there LauncherReadCommand loads
 ; {app}\launcher-stamp.dll, so install the DLL there too when the
 ; uninstaller reads a launcher, and unloads it after each call, so that the
 ; uninstaller can delete it. Setting and checking are for Setup alone.
