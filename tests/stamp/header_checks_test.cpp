@@ -157,14 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
                        ") overlaps the PE headers, which end at " +
                        hex(code(f).raw_offset + 0x100) + rebuild;
             }},
-        HeaderFault{"CertificateTableBeforeTheArea",
-                    [](Bytes& f) { name_certificate_table(f, area_section(f).raw_offset - 16, 16); },
-                    [](const Bytes& f) {
-                        return "damaged certificate table: its directory entry names 16 bytes at " +
-                               hex(area_section(f).raw_offset - 16) +
-                               ", which do not lie after the command area within the file (" +
-                               std::to_string(f.size()) + " bytes)" + rebuild;
-                    }},
+        HeaderFault{
+            "CertificateTableBeforeTheArea",
+            [](Bytes& f) { name_certificate_table(f, area_section(f).raw_offset - 16, 16); },
+            [](const Bytes& f) {
+                return "damaged certificate table: its directory entry names 16 bytes at " +
+                       hex(area_section(f).raw_offset - 16) +
+                       ", which do not lie after the command area within the file (" +
+                       std::to_string(f.size()) + " bytes)" + rebuild;
+            }},
         // What `set --force` would cut off as the certificate table.
         HeaderFault{"CertificateTableOverRelocationsEnd",
                     [](Bytes& f) { name_certificate_table(f, f.size() - 16, 16); },
