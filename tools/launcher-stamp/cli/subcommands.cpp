@@ -282,22 +282,19 @@ int verify_launcher(const std::string& file, std::optional<unsigned> code_page)
                                 ", compared with the " + build + " that launcher-stamp " +
                                 LAUNCHER_STAMP_VERSION + " carries");
     std::string signature = "unsigned";
+    int status = 0;  // 3 when the signature cannot be checked here
     if (launcher.image.is_signed()) {
-        SignatureCheck check = check_signature_digest(launcher.file, launcher.image);
-        if (check.outcome == SignatureCheck::changed_after_signing)
-            return refuse(file, "not a genuine launcher: it was changed after it was signed (its " +
-                                    check.algorithm +
-                                    " digest is not the one that its signature holds)");
-        if (check.outcome == SignatureCheck::signature_altered)
-            return refuse(file,
-                          "not a genuine launcher: its signature was altered after signing (the "
-                          "signer's signature is not over the " +
-                              check.algorithm + " digest that it holds)");
-        if (check.outcome == SignatureCheck::unreadable)
-            return refuse(
-                file, "not a genuine launcher: its signature cannot be checked: " + check.reason);
-        signature = "signed, its " + check.algorithm +
-                    " digest matching the file (the certificate is not checked)";
+        Result<std::string> algorithm = check_signature_digest(launcher.file, launcher.image);
+        if (!algorithm && !signature_cannot_be_checked(algorithm.error().code))
+            return refuse(file, reason_for(algorithm.error(), {}));
+        if (algorithm) {
+            signature = "signed, its " + *algorithm +
+                        " digest matching the file (the certificate is not checked)";
+        } else {
+            signature = "signed, but its signature cannot be checked here: " +
+                        reason_for(algorithm.error(), {});
+            status = 3;
+        }
     }
     std::string summary = escaped_line(file) + ": genuine launcher, " + build + ", " + signature +
                           "; its command uses " + with_thousands(command.size()) + " of " +
@@ -310,10 +307,11 @@ int verify_launcher(const std::string& file, std::optional<unsigned> code_page)
             if (!write_output_text(summary)) return refuse(file, "cannot write to standard output");
             warn(file, "its command is not shown: " + reason_for(text.error(), {}) +
                            "; show prints its bytes");
-            return 0;
+            return status;
         }
     }
-    return print_with_command(file, summary + "; it starts: ", command, code_page);
+    int printed = print_with_command(file, summary + "; it starts: ", command, code_page);
+    return printed != 0 ? printed : status;
 }
 
 int check_launcher(const std::string& file, const std::string& program,

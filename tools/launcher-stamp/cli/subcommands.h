@@ -34,7 +34,8 @@ int set_launcher(const std::string& file, const std::string& output, const Stamp
 // carries, with the given command. Replaces OUT only when it is a launcher.
 int new_launcher(const std::string& out, const StampOptions& options);
 
-// Checks that FILE is a genuine launcher and prints what it is.
+// Checks that FILE is a genuine launcher and prints what it is; 3 when it
+// is one but for its signature, which cannot be checked here.
 int verify_launcher(const std::string& file, std::optional<unsigned> code_page);
 
 // Prints every warning that new and set would give for the command of

@@ -23,6 +23,25 @@ enum class Code {
     character_needs_code_page,  // value: the code point
     byte_stands_for_nothing,    // value: the byte; offset; limit: the code page
     stored_not_utf8,            // -  (a stored command read in code page 65001)
+
+    // Signatures (core/authenticode.h). A signed launcher whose signature
+    // does not hold is not genuine; one whose signature cannot be checked
+    // here (signature_cannot_be_checked says which) may still be.
+    certificate_table_too_short,      // size: the table's
+    certificate_entry_length,         // value: the first entry's dwLength; size: the table's
+    certificate_entry_type,           // value: its wRevision; limit: its wCertificateType
+    certificate_entry_extra,          // offset, size: the bytes; other_offset: the entry's
+    certificate_table_extra,          // offset, size: the bytes, after the entries
+    signature_not_signed_data,        // -
+    signature_not_indirect_data,      // -
+    signature_holds_no_digest,        // -
+    signature_altered,                // name: the digest algorithm of the file's digest
+    signature_changed_after_signing,  // name: the digest algorithm
+    digest_algorithm_unknown,         // name: its object identifier, dotted
+    digest_algorithm_weak,            // name: the algorithm
+    signing_algorithm_unknown,        // name: its object identifier, dotted
+    signature_check_failed,           // system: the crypto's own words
+    digest_failed,                    // name: the digest algorithm
 };
 
 // What is worth telling, though the work was done. As for Code.
