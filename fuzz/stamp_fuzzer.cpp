@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                         stamped.begin() + std::ptrdiff_t(image.area_offset));
         if (check && area_changed) {
             Result<std::string> after = check_signature_digest(stamped, again);
-            require(!after && after.error().code == Code::signature_changed_after_signing);
+            require(!after && after.error().code == Code::changed_after_signing);
         }
         // The signature that the table holds is its first entry's, past its
         // header, within the table.

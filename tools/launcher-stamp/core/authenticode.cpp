@@ -400,7 +400,7 @@ Result<std::string> check_signature(const Bytes& file, const LauncherImage& imag
     Result<Bytes> actual = crypto.digest(*signed_data->digest, covered);
     if (!actual) return actual.error();
     if (!std::ranges::equal(*actual, signed_data->file_digest))
-        return failure(Code::signature_changed_after_signing, {.name = name});
+        return failure(Code::changed_after_signing, {.name = name});
     return name;
 }
 

@@ -16,6 +16,27 @@
 
 // Why something is refused. The comment of each says which facts it fills.
 enum class Code {
+    // Already in words: what a layer not yet given codes of its own says.
+    worded,  // name: the words
+
+    // Launchers (core/launcher_image.h, core/genuine_launcher.h), as the
+    // commands meet them.
+    launcher_too_large,      // what file_too_large fills, for a launcher
+    command_file_too_large,  // what file_too_large fills, for a command file
+    launcher_signed,         // -  (stamping would break the signature)
+    target_not_launcher,     // -  (the file that a launcher would replace)
+    target_signed,           // -
+    target_unreadable,       // name: why, in words (to become the file error's own)
+    not_genuine,             // build, release; value: a Difference::Kind; offset, size,
+                             // name: the section; limit: 1 when the file is signed
+    cannot_write_output,     // -
+
+    // Commands (core/command_rules.h).
+    command_too_long,          // size
+    command_holds_nul,         // offset
+    quote_never_closed,        // bytes: the program path after the quote
+    unquoted_path_with_blank,  // bytes: the program path
+
     // Text (core/code_page.h, core/utf8.h).
     not_utf8,                   // -
     character_never_held,       // value: the code point; name: its kind
@@ -27,26 +48,43 @@ enum class Code {
     // Signatures (core/authenticode.h). A signed launcher whose signature
     // does not hold is not genuine; one whose signature cannot be checked
     // here (signature_cannot_be_checked says which) may still be.
-    certificate_table_too_short,      // size: the table's
-    certificate_entry_length,         // value: the first entry's dwLength; size: the table's
-    certificate_entry_type,           // value: its wRevision; limit: its wCertificateType
-    certificate_entry_extra,          // offset, size: the bytes; other_offset: the entry's
-    certificate_table_extra,          // offset, size: the bytes, after the entries
-    signature_not_signed_data,        // -
-    signature_not_indirect_data,      // -
-    signature_holds_no_digest,        // -
-    signature_altered,                // name: the digest algorithm of the file's digest
-    signature_changed_after_signing,  // name: the digest algorithm
-    digest_algorithm_unknown,         // name: its object identifier, dotted
-    digest_algorithm_weak,            // name: the algorithm
-    signing_algorithm_unknown,        // name: its object identifier, dotted
-    signature_check_failed,           // system: the crypto's own words
-    digest_failed,                    // name: the digest algorithm
+    certificate_table_too_short,  // size: the table's
+    certificate_entry_length,     // value: the first entry's dwLength; size: the table's
+    certificate_entry_type,       // value: its wRevision; limit: its wCertificateType
+    certificate_entry_extra,      // offset, size: the bytes; other_offset: the entry's
+    certificate_table_extra,      // offset, size: the bytes; other_offset: the entry before
+    signature_not_signed_data,    // -
+    signature_not_indirect_data,  // -
+    signature_holds_no_digest,    // -
+    signature_altered,            // name: the algorithm of the file's digest
+    changed_after_signing,        // name: the algorithm of the file's digest
+    digest_algorithm_unknown,     // name: its object identifier, dotted
+    digest_algorithm_weak,        // name: the algorithm
+    signing_algorithm_unknown,    // name: its object identifier, dotted
+    signature_check_failed,       // system: the crypto's own words
+    digest_failed,                // name: the digest algorithm
 };
 
 // What is worth telling, though the work was done. As for Code.
 enum class WarningCode {
-    none,
+    worded,  // name: the words
+
+    // Commands (core/command_rules.h).
+    command_empty,              // -
+    command_begins_with_blank,  // -
+    control_byte,               // value: the byte; offset
+    program_not_full_path,      // bytes: the program
+    program_under_system32,     // bytes: the program; other_bytes: it through Sysnative
+    program_is_batch_file,      // bytes: the program
+    command_runs_cmd,           // bytes: the switch (/c or /k, as written)
+    program_not_startable,      // bytes: the program; name: its extension
+    environment_variable,       // bytes: the %NAME%
+    backslash_before_quote,     // bytes: the argument; other_bytes: its text inside the quotes
+    installer_name,             // name: the word ("install", "setup", ...)
+
+    // Launchers, as the commands meet them.
+    signature_removed,         // -
+    replaced_signed_launcher,  // -
 };
 
 // The facts of an error or a warning. Which fields a code fills is said
@@ -55,7 +93,10 @@ struct Facts {
     std::string name{};        // what is named: a section, a file, an algorithm, ...
     std::string other_name{};  // a second one, where two meet
     std::string bytes{};       // stored bytes, shown as the run's code page reads them
-    std::string system{};      // the system's own words for a call that failed
+    std::string other_bytes{};
+    std::string system{};   // the system's own words for a call that failed
+    std::string build{};    // a carried launcher's build ("gcc", "clang")
+    std::string release{};  // and its release, when an earlier one's
     uint64_t offset = 0, size = 0;
     uint64_t other_offset = 0, other_size = 0;
     uint64_t value = 0, limit = 0;
@@ -71,34 +112,34 @@ struct Warning {
     Facts facts;
 };
 
-template <typename T>
+template <typename T, typename E = Error>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : state_(std::move(value)) {}
-    Result(Error error) : state_(std::move(error)) {}
+    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
     explicit operator bool() const { return state_.index() == 0; }
     T& operator*() { return std::get<0>(state_); }
     const T& operator*() const { return std::get<0>(state_); }
     T* operator->() { return &std::get<0>(state_); }
     const T* operator->() const { return &std::get<0>(state_); }
-    const Error& error() const { return std::get<1>(state_); }
+    const E& error() const { return std::get<1>(state_); }
 
 private:
-    std::variant<T, Error> state_;
+    std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <typename E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : error_(std::move(error)) {}
+    Result(E error) : error_(std::move(error)) {}
 
     explicit operator bool() const { return !error_; }
-    const Error& error() const { return *error_; }
+    const E& error() const { return *error_; }
 
 private:
-    std::optional<Error> error_;
+    std::optional<E> error_;
 };
 
 using Status = Result<void>;

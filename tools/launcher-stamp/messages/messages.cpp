@@ -3,9 +3,10 @@
 #include <cstdio>
 
 #include "core/authenticode.h"
-#include "core/launcher_image.h"
+#include "core/genuine_launcher.h"
 #include "core/utf8.h"
 #include "platform/text_conversion.h"
+#include "stored_command.h"
 
 namespace {
 
@@ -35,6 +36,206 @@ std::string byte_number(uint64_t byte)
     char number[8];
     std::snprintf(number, sizeof number, "0x%02x", unsigned(byte));
     return number;
+}
+
+// 1,050: how a count of bytes reads in a message.
+std::string with_thousands(uint64_t count)
+{
+    std::string digits = std::to_string(count), grouped;
+    for (size_t at = 0; at < digits.size(); ++at) {
+        if (at != 0 && (digits.size() - at) % 3 == 0) grouped += ',';
+        grouped += digits[at];
+    }
+    return grouped;
+}
+
+std::string hex_number(uint64_t value)
+{
+    char number[24];
+    std::snprintf(number, sizeof number, "0x%llx", static_cast<unsigned long long>(value));
+    return number;
+}
+
+// "gcc build", "clang build of release 1.0.0".
+std::string build_name(const Facts& f)
+{
+    return f.build + " build" + (f.release.empty() ? "" : " of release " + f.release);
+}
+
+std::string difference(const Facts& f)
+{
+    std::string where = " at file offset " + hex_number(f.offset);
+    switch (Difference::Kind(f.value)) {
+        case Difference::headers:
+            return "the PE headers differ" + where;
+        case Difference::code:
+            return "code differs" + where + " (.text)";
+        case Difference::relocations:
+            return "relocations differ" + where + " (.reloc)";
+        case Difference::outside_sections:
+            return "bytes differ" + where + " (outside every section)";
+        case Difference::data:
+            return "data differs" + where + " (" + f.name + ")";
+        case Difference::longer:
+        case Difference::shorter:
+            return "the file is " + std::to_string(f.size) + " bytes " +
+                   (Difference::Kind(f.value) == Difference::longer ? "longer" : "shorter") +
+                   (f.limit != 0 ? ", not counting its certificate table" : "");
+        case Difference::after_certificate_table:
+            return std::to_string(f.size) +
+                   " bytes follow the certificate table, at the end of the file";
+        case Difference::none:
+            break;
+    }
+    return "";
+}
+
+// Launchers, as the commands meet them: commands/commands.h.
+std::string launcher_reason(const Error& error)
+{
+    const Facts& f = error.facts;
+    switch (error.code) {
+        case Code::launcher_signed:
+            return "signed with an Authenticode certificate, which stamping would invalidate; "
+                   "stamp the unsigned launcher first, then sign it (or pass --force to remove "
+                   "the signature)";
+        case Code::target_not_launcher:
+            return "exists and is not a launcher, so it is not replaced; remove it, or choose "
+                   "another name";
+        case Code::target_signed:
+            return "is a signed launcher, whose signature would be lost; pass --force to replace "
+                   "it anyway";
+        case Code::target_unreadable:
+            return f.name + ", so it is not replaced";
+        case Code::not_genuine:
+            return "not a genuine launcher: " + difference(f) + ", compared with the " +
+                   build_name(f) + " that launcher-stamp " LAUNCHER_STAMP_VERSION " carries";
+        case Code::cannot_write_output:
+            return "cannot write to standard output";
+        default:
+            return "";
+    }
+}
+
+// Commands: core/command_rules.h.
+std::string command_reason(const Error& error, const Wording& wording)
+{
+    const Facts& f = error.facts;
+    auto shown = [&](const std::string& bytes) { return shown_bytes(bytes, wording.code_page); };
+    switch (error.code) {
+        case Code::command_too_long:
+            return "the command is " + std::to_string(f.size) +
+                   " bytes long, more than the limit of " +
+                   std::to_string(stored_command_capacity) + " bytes; shorten it";
+        case Code::command_holds_nul:
+            return "the command holds a NUL byte at offset " + std::to_string(f.offset) +
+                   ", which would end it there; remove it";
+        case Code::quote_never_closed:
+            return "the program path \"" + shown(f.bytes) +
+                   "\" opens a quote that is never closed, so Windows takes the whole line, the "
+                   "launcher's arguments too, for the program's path and starts nothing; put the "
+                   "closing quote after the program's path";
+        case Code::unquoted_path_with_blank:
+            return "the program path \"" + shown(f.bytes) +
+                   "\" holds a blank but is not quoted, so Windows may start the program named by "
+                   "its first word instead; put the path in double quotes, or pass "
+                   "--allow-unquoted";
+        default:
+            return "";
+    }
+}
+
+std::string control_byte_name(uint64_t byte)
+{
+    switch (byte) {
+        case '\t':
+            return " (a tab)";
+        case '\n':
+            return " (a line feed)";
+        case '\r':
+            return " (a carriage return)";
+        case 0x1b:
+            return " (an escape)";
+        case 0x7f:
+            return " (a delete)";
+        default:
+            return "";
+    }
+}
+
+const char cmd_rereads[] =
+    "cmd.exe reads the whole line again, the launcher's arguments too, so an argument that "
+    "holds &, |, <, >, ^ or %, such as a file named a&calc.txt passed by a file association, "
+    "runs as a command";
+
+std::string command_warning(const Warning& warning, const Wording& wording)
+{
+    const Facts& f = warning.facts;
+    auto shown = [&](const std::string& bytes) { return shown_bytes(bytes, wording.code_page); };
+    std::string program = "the program \"" + shown(f.bytes) + "\"";
+    switch (warning.code) {
+        case WarningCode::command_empty:
+            return "the command is empty, so the line that the launcher starts begins with the "
+                   "blank that it puts before its own arguments, and Windows starts nothing from "
+                   "such a line: the launcher exits 1; give it the command of a program to start";
+        case WarningCode::command_begins_with_blank:
+            return "the command begins with a blank, so the line that the launcher starts does "
+                   "too, and Windows starts nothing from such a line: the launcher exits 1; "
+                   "remove the blank";
+        case WarningCode::control_byte:
+            return "the command holds the control byte " + byte_number(f.value) +
+                   control_byte_name(f.value) + " at offset " + std::to_string(f.offset) +
+                   ", which the started program receives as it is; was it pasted along with the "
+                   "command?";
+        case WarningCode::program_not_full_path:
+            return program +
+                   " is not named by a full path (such as C:\\...\\program.exe), so Windows "
+                   "searches for it, first in the launcher's own folder and the current folder: "
+                   "a program of that name put there would be started; and WinExec does not "
+                   "consult App Paths, so a program registered there alone is not found; write "
+                   "the program's full path";
+        case WarningCode::program_under_system32:
+            return program +
+                   " is under System32, which 64-bit Windows redirects to SysWOW64 for a 32-bit "
+                   "program such as the launcher, and many programs are missing there "
+                   "(OpenSSH\\ssh.exe, wsl.exe, bash.exe, ...); write \"" +
+                   shown(f.other_bytes) +
+                   "\": Sysnative is the name through which a 32-bit program reaches the real "
+                   "System32 on 64-bit Windows (32-bit Windows has no Sysnative)";
+        case WarningCode::program_is_batch_file:
+            return program + " is a batch file, which Windows runs with cmd.exe: " + cmd_rereads +
+                   "; start the program that the batch file starts, directly";
+        case WarningCode::command_runs_cmd:
+            return "the command has cmd.exe run a command (" + shown(f.bytes) +
+                   "): " + cmd_rereads + "; start the program directly, not through cmd.exe";
+        case WarningCode::program_not_startable:
+            return program + " ends in ." + f.name +
+                   ", which WinExec cannot start: such a file needs ShellExecute or an "
+                   "interpreter, and the launcher uses neither; start the program that opens "
+                   "it, with the file as an argument";
+        case WarningCode::environment_variable:
+            return "the command holds " + shown(f.bytes) +
+                   ", which WinExec does not expand: the program receives it as it is, and a "
+                   "program path that holds it is never found; write what it stands for instead";
+        case WarningCode::backslash_before_quote:
+            return "the argument " + shown(f.bytes) +
+                   " has a backslash just before its closing quote, which the started program's "
+                   "argument parser reads as a quote mark, so the argument runs on into the ones "
+                   "after it; write \"" +
+                   shown(f.other_bytes) + "\" or \"" + shown(f.other_bytes) + "\\\\\"";
+        case WarningCode::signature_removed:
+            return "the Authenticode signature was removed, since the new command would have "
+                   "broken it; sign the file again";
+        case WarningCode::replaced_signed_launcher:
+            return "this replaced a signed launcher; the new one is not signed: sign it";
+        case WarningCode::installer_name:
+            return "the file name holds \"" + f.name +
+                   "\", which makes Windows take the launcher for an installer and ask to run it "
+                   "as administrator (it carries no manifest that says otherwise); give it "
+                   "another name";
+        default:
+            return "";
+    }
 }
 
 // Text: core/code_page.h.
@@ -101,17 +302,18 @@ std::string signature_reason(const Error& error)
                    std::to_string(f.value) + " bytes long, in a table of " + std::to_string(f.size);
         case Code::certificate_entry_type:
             return unreadable + "its certificate table's first entry is of revision " +
-                   hex(f.value) + " and type " + hex(f.limit) +
+                   hex_number(f.value) + " and type " + hex_number(f.limit) +
                    ", not an Authenticode signature (revision 0x200, type 0x2)";
         case Code::certificate_entry_extra:
-            return not_genuine + "its certificate table's entry at " + hex(f.other_offset) +
-                   " holds " + std::to_string(f.size) + " bytes at " + hex(f.offset) +
+            return not_genuine + "its certificate table's entry at " + hex_number(f.other_offset) +
+                   " holds " + std::to_string(f.size) + " bytes at " + hex_number(f.offset) +
                    " that are neither its signature nor the zeros that pad it to a multiple of 8 "
                    "bytes," +
                    not_covered;
         case Code::certificate_table_extra:
             return not_genuine + "its certificate table holds " + std::to_string(f.size) +
-                   " bytes at " + hex(f.offset) + ", after its entry at " + hex(f.other_offset) +
+                   " bytes at " + hex_number(f.offset) + ", after its entry at " +
+                   hex_number(f.other_offset) +
                    ", that are neither a certificate entry nor the zeros that pad one to a "
                    "multiple of 8 bytes," +
                    not_covered;
@@ -126,7 +328,7 @@ std::string signature_reason(const Error& error)
                    "its signature was altered after signing (the signer's signature is not over "
                    "the " +
                    f.name + " digest that it holds)";
-        case Code::signature_changed_after_signing:
+        case Code::changed_after_signing:
             return not_genuine + "it was changed after it was signed (its " + f.name +
                    " digest is not the one that its signature holds)";
         case Code::digest_algorithm_unknown:
@@ -151,19 +353,19 @@ std::string signature_reason(const Error& error)
 
 }  // namespace
 
-std::string reason_for(const Error& error, const Wording&)
+std::string reason_for(const Error& error, const Wording& wording)
 {
-    if (std::string reason = signature_reason(error); !reason.empty()) return reason;
-    return text_reason(error);
+    if (error.code == Code::worded) return error.facts.name;
+    for (std::string words : {launcher_reason(error), signature_reason(error),
+                              command_reason(error, wording), text_reason(error)})
+        if (!words.empty()) return words;
+    return "";
 }
 
-std::string reason_for(const Warning& warning, const Wording&)
+std::string reason_for(const Warning& warning, const Wording& wording)
 {
-    switch (warning.code) {
-        case WarningCode::none:
-            break;
-    }
-    return "";
+    if (warning.code == WarningCode::worded) return warning.facts.name;
+    return command_warning(warning, wording);
 }
 
 std::string shown_bytes(std::string_view bytes, std::optional<unsigned> code_page)
@@ -217,4 +419,38 @@ std::string file_line(std::string_view file, std::string_view text)
     line += ": ";
     line += text;
     return escaped_line(line);
+}
+
+std::string note_signed_line(std::string_view file)
+{
+    return file_line(file,
+                     "note: signed with an Authenticode certificate; set and new remove the "
+                     "signature only with --force");
+}
+
+std::string would_refuse_line(std::string_view file, const Error& error, const Wording& wording)
+{
+    return file_line(file, "set and new would refuse this command: " + reason_for(error, wording));
+}
+
+std::string command_not_shown_line(std::string_view file, const Error& error)
+{
+    return file_line(file, "warning: its command is not shown: " + reason_for(error, {}) +
+                               "; show prints its bytes");
+}
+
+std::string verdict(std::string_view file, const Verified& verified)
+{
+    std::string signature = "unsigned";
+    if (verified.unchecked)
+        signature = "signed, but its signature cannot be checked here: " +
+                    reason_for(*verified.unchecked, {});
+    else if (verified.is_signed)
+        signature = "signed, its " + verified.algorithm +
+                    " digest matching the file (the certificate is not checked)";
+    std::string line(file);
+    return line + ": genuine launcher, " +
+           build_name({.build = verified.build, .release = verified.release}) + ", " + signature +
+           "; its command uses " + with_thousands(verified.command.size()) + " of " +
+           with_thousands(stored_command_capacity) + " bytes";
 }
