@@ -74,8 +74,12 @@ Outcome<Stamped> check_stamping(const std::string& file, const StampOptions& opt
 struct Verified {
     std::string build, release;  // of the carried launcher that it is
     bool is_signed = false;
-    std::string algorithm;           // of a signature's digest, which matches the file
-    std::string command;             // its bytes
+    std::string algorithm;  // of a signature's digest, which matches the file
+    std::string command;    // its bytes
+    // Where its area, after the NUL that ends the command, first holds a
+    // byte other than the filler that stamping writes: a command written
+    // by another tool (Code::area_not_stamped's facts).
+    std::optional<Facts> left_by_another_tool;
     std::optional<Error> unchecked;  // why its signature cannot be checked here, if it cannot
 };
 Outcome<Verified> verify_launcher(const std::string& file);
