@@ -362,6 +362,12 @@ std::string text_reason(const Error& error)
     }
 }
 
+// "1 byte", "64 bytes".
+std::string byte_count(uint64_t count)
+{
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 // "SHA-1, SHA-256, SHA-384 and SHA-512": the digest algorithms taken.
 std::string taken_digests()
 {
@@ -386,7 +392,6 @@ std::string signature_reason(const Error& error)
     const std::string not_authenticode =
         unreadable +
         "its certificate table holds no Authenticode signature that launcher-stamp can read";
-    const std::string not_covered = " and that no signature covers";
     switch (error.code) {
         case Code::certificate_table_too_short:
             return unreadable + "its certificate table, of " + std::to_string(f.size) +
@@ -400,17 +405,15 @@ std::string signature_reason(const Error& error)
                    ", not an Authenticode signature (revision 0x200, type 0x2)";
         case Code::certificate_entry_extra:
             return not_genuine + "its certificate table's entry at " + hex_number(f.other_offset) +
-                   " holds " + std::to_string(f.size) + " bytes at " + hex_number(f.offset) +
-                   " that are neither its signature nor the zeros that pad it to a multiple of 8 "
-                   "bytes," +
-                   not_covered;
+                   " holds, at " + hex_number(f.offset) + ", " + byte_count(f.size) +
+                   " that no signature covers: neither its signature nor the zeros that pad it to "
+                   "a multiple of 8 bytes";
         case Code::certificate_table_extra:
-            return not_genuine + "its certificate table holds " + std::to_string(f.size) +
-                   " bytes at " + hex_number(f.offset) + ", after its entry at " +
-                   hex_number(f.other_offset) +
-                   ", that are neither a certificate entry nor the zeros that pad one to a "
-                   "multiple of 8 bytes," +
-                   not_covered;
+            return not_genuine + "its certificate table holds, at " + hex_number(f.offset) +
+                   ", after its entry at " + hex_number(f.other_offset) + ", " +
+                   byte_count(f.size) +
+                   " that no signature covers: neither a certificate entry nor the zeros that pad "
+                   "one to a multiple of 8 bytes";
         case Code::signature_not_signed_data:
             return not_authenticode + " (no PKCS#7 SignedData)";
         case Code::signature_not_indirect_data:
