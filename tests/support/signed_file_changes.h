@@ -152,7 +152,10 @@ struct SignedCase {
     // "launcher-stamp: FILE: " (1, on standard error), from the signed
     // file before the change.
     std::function<std::string(const Bytes& signed_file)> verdict;
-    bool under_wine = true;  // whether launcher-stamp.exe under Wine says it too
+    // Whether launcher-stamp.exe under Wine may say instead that the
+    // signature cannot be checked here (status 3), since Wine's crypt32
+    // does not check every ECDSA signature: never that it does not hold.
+    bool wine_may_not_check = false;
 };
 
 inline void PrintTo(const SignedCase& c, std::ostream* out)
@@ -263,10 +266,19 @@ inline std::vector<SignedCase> signed_cases()
          true,
          0,
          says(matching + "SHA-384" + certificate_not_checked)},
+        {"EcdsaSha512",
+         "sha512",
+         true,
+         false,
+         {},
+         true,
+         0,
+         says(matching + "SHA-512" + certificate_not_checked),
+         true},
         // Wine's crypt32 takes a bad ECDSA signature for one that it
         // cannot check.
         {"EcdsaSignatureAltered", "sha256", true, false, alter_signers_signature, false, 1,
-         says(altered), false},
+         says(altered), true},
         // osslsigncode takes MD5; launcher-stamp holds it too weak to tell.
         {"Md5",
          "md5",

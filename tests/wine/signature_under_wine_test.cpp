@@ -98,7 +98,6 @@ TEST(StampTool, WindowsToolChecksTheSignaturesDigest)
     };
     std::vector<Made> made;
     for (const signed_file_changes::SignedCase& c : signed_file_changes::signed_cases()) {
-        if (!c.under_wine) continue;
         SCOPED_TRACE(c.name);
         fs::path signed_path = folder / (std::string(c.name) + ".exe");
         const Signer& signer = c.ecdsa ? ecdsa : rsa;
@@ -128,8 +127,17 @@ TEST(StampTool, WindowsToolChecksTheSignaturesDigest)
         const signed_file_changes::SignedCase& c = made[i].c;
         SCOPED_TRACE(c.name);
         const ProgramRun& run = runs[i];
-        EXPECT_EQ(run.exit_status, c.status) << run.errors;
         std::string name = windows_path(made[i].file), verdict = c.verdict(made[i].signed_file);
+        const std::string unchecked =
+            name +
+            ": genuine launcher, gcc build, signed, but its signature cannot be checked "
+            "here: the signer's signature could not be checked: ";
+        if (c.wine_may_not_check && run.exit_status == 3) {
+            EXPECT_EQ(run.output.rfind(unchecked, 0), 0u) << run.output;
+            EXPECT_EQ(run.errors, "");
+            continue;
+        }
+        EXPECT_EQ(run.exit_status, c.status) << run.errors;
         if (c.status == 1) {
             EXPECT_EQ(run.output, "");
             EXPECT_EQ(run.errors, "launcher-stamp: " + name + ": " + verdict + "\r\n");
