@@ -40,6 +40,7 @@ TEST_P(SignedLaunchers, Verify)
 {
     const signed_file_changes::SignedCase& c = GetParam();
     ASSERT_EQ(stamp({"set", launcher.string(), command}).exit_status, 0);
+    Bytes unsigned_file = read_bytes(launcher);
     Bytes signed_file = signed_copy(c.hash, c.ecdsa, c.padded);
     Bytes file = signed_file;
     if (c.change) c.change(file);
@@ -59,6 +60,10 @@ TEST_P(SignedLaunchers, Verify)
                                   " of 1,050 bytes; it starts: " + command + "\n");
         EXPECT_EQ(run.errors, "");
     }
+
+    // Whatever the table holds, set --force cuts all of it.
+    EXPECT_EQ(stamp({"set", changed.string(), command, "--force"}).exit_status, 0);
+    EXPECT_EQ(read_bytes(changed), unsigned_file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signed, SignedLaunchers,
