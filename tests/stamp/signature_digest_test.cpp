@@ -4,6 +4,8 @@
 // file's, and a signature that cannot be checked is said to be so.
 // osslsigncode verify is asked too, so that the two tools are seen to agree,
 // or not where launcher-stamp holds more strictly.
+#include "core/authenticode.h"
+#include "platform/crypto.h"
 #include "signed_file_changes.h"
 #include "stamp_fixture.h"
 
@@ -133,6 +135,57 @@ TEST_F(SignatureDigest, VerifyRefusesATableWithNoReadableSignature)
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.errors.rfind("launcher-stamp: " + changed.string() + ": " + c.reason, 0), 0u)
             << run.errors;
+    }
+}
+
+// A crypto that cannot do what it is asked, as Windows XP's cannot check an
+// ECDSA signature: the signature is then unchecked, never taken for one
+// that does not hold. It computes `digests` digests (a signature's content,
+// then the file), and checks signatures when `checks`.
+class FailingCrypto final : public SignatureCrypto {
+public:
+    FailingCrypto(int digests, bool checks) : digests_left_(digests), checks_(checks) {}
+
+    Result<Bytes> digest(const DigestAlgorithm& algorithm,
+                         std::span<const ByteSpan> parts) const override
+    {
+        if (digests_left_-- <= 0) return failure(Code::digest_failed, {.name = algorithm.name});
+        return system_signature_crypto().digest(algorithm, parts);
+    }
+
+    Result<bool> signature_holds(ByteSpan certificate, const DigestAlgorithm& algorithm,
+                                 SigningKey key, ByteSpan signed_bytes,
+                                 ByteSpan signature) const override
+    {
+        if (!checks_) return failure(Code::signature_check_failed, {.system = "no such key"});
+        return system_signature_crypto().signature_holds(certificate, algorithm, key, signed_bytes,
+                                                         signature);
+    }
+
+private:
+    mutable int digests_left_;
+    bool checks_;
+};
+
+TEST_F(SignatureDigest, WhatTheCryptoCannotDoLeavesTheSignatureUnchecked)
+{
+    Bytes file = signed_copy("sha256");
+    Result<LauncherImage> signed_image = read_launcher_image(file);
+    ASSERT_TRUE(signed_image);
+    ASSERT_TRUE(check_signature(file, *signed_image, FailingCrypto(2, true)));
+    struct Case {
+        const char* name;
+        FailingCrypto crypto;
+        Code code;
+    };
+    for (const Case& c : {Case{"no signature check", {2, false}, Code::signature_check_failed},
+                          Case{"no digest of the content", {0, true}, Code::digest_failed},
+                          Case{"no digest of the file", {1, true}, Code::digest_failed}}) {
+        SCOPED_TRACE(c.name);
+        Result<std::string> checked = check_signature(file, *signed_image, c.crypto);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().code, c.code);
+        EXPECT_TRUE(signature_cannot_be_checked(checked.error().code));
     }
 }
 
