@@ -2,7 +2,10 @@
 # Prints the notices of the code of others that launcher-stamp holds, taken
 # from the copyright files of the Debian packages that it is built with:
 # CLI11 for both builds, and, with "windows", the mingw-w64 runtime that
-# launcher-stamp.exe is linked with.
+# launcher-stamp.exe is linked with. The libraries that launcher-stamp
+# loads as they are installed, OpenSSL and pugixml on Linux, come with
+# notices of their own, in their packages; launcher-stamp.exe reads
+# manifests with Windows' own XmlLite.
 #
 #   third-party-notices.sh [windows]
 set -eu

@@ -34,6 +34,8 @@ deb)
     deb=$dist/launcher-stamp_${version}-1_amd64.deb
     dpkg-deb -x "$deb" "$work/root"
     dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the .deb depends on no libc6"
+    dpkg-deb -f "$deb" Depends | grep -q 'libpugixml1v5' ||
+        fail "the .deb depends on no libpugixml1v5, which reads manifests"
     try_tool "$work/root/usr/bin/launcher-stamp"
     cmp "$work/root/usr/share/launcher/launcher.exe" "$built"
     cmp "$work/root/usr/share/launcher/nsis/Launcher.nsh" "$launcher_nsh"

@@ -6,6 +6,7 @@
 #include "core/genuine_launcher.h"
 #include "core/launcher_image.h"
 #include "core/program_facts.h"
+#include "platform/program_file.h"
 #include "platform/text_conversion.h"
 #include "replace/file_replacement.h"
 #include "stored_command.h"
@@ -92,12 +93,9 @@ Result<std::vector<Warning>> program_findings(const std::string& path)
 {
     std::vector<Warning> warnings;
     if (path.empty()) return warnings;
-    ProgramFacts facts;
-    std::string error;
-    if (!read_program_file(path, facts, error)) return worded("--program " + path + ": " + error);
-    for (std::string& words : program_warnings(facts, path))
-        warnings.push_back(worded_warning(std::move(words)));
-    return warnings;
+    Result<ProgramFacts> facts = read_program_file(path);
+    if (!facts) return failure(Code::program_file_unreadable, {.name = path}, facts.error());
+    return program_warnings(*facts, path);
 }
 
 // What an existing file at `target` is, which a stamped launcher would

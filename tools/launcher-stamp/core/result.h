@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -72,6 +73,23 @@ enum class Code {
     byte_stands_for_nothing,    // value: the byte; offset; limit: the code page
     stored_not_utf8,            // -  (a stored command read in code page 65001)
 
+    // Program files (core/program_facts.h, platform/manifest_xml.h,
+    // platform/program_file.h).
+    not_executable_image,          // -  (the file header does not say so)
+    resources_outside_data,        // name: which part, "the resource directory", ...
+    manifest_entry_not_directory,  // -
+    manifest_entry_is_directory,   // -
+    manifest_too_large,            // size; limit: what is read
+    manifest_outside_data,         // size; offset: its RVA
+    program_file_unreadable,       // name: the file; cause: why
+    program_cannot_open,           // system
+    program_not_regular,           // -
+    program_cannot_read,           // system
+    program_became_shorter,        // -
+    manifest_not_well_formed,      // -  (its XML)
+    manifest_has_doctype,          // -  (a document type declaration, which is not read)
+    manifest_reader_unavailable,   // system: why Windows' XML reader cannot be had
+
     // Signatures (core/authenticode.h). A signed launcher whose signature
     // does not hold is not genuine; one whose signature cannot be checked
     // here (signature_cannot_be_checked says which) may still be.
@@ -109,6 +127,16 @@ enum class WarningCode {
     backslash_before_quote,     // bytes: the argument; other_bytes: its text inside the quotes
     installer_name,             // name: the word ("install", "setup", ...)
 
+    // Program files (core/program_facts.h): name: the program's file.
+    program_not_a_program,           // cause: why not
+    program_is_dll,                  // -
+    program_is_driver,               // -
+    program_other_subsystem,         // value: the subsystem
+    program_manifest_unreadable,     // cause: why
+    program_asks_for_administrator,  // other_name: the level as written; value: 1 for
+                                     // requireAdministrator, which always asks
+    program_is_console,              // -
+
     // Launchers, as the commands meet them.
     signature_removed,         // -
     replaced_signed_launcher,  // -
@@ -132,11 +160,15 @@ struct Facts {
 struct Error {
     Code code;
     Facts facts;
+    // What it comes from, when it wraps another error: a program file that
+    // cannot be read, and why.
+    std::shared_ptr<const Error> cause{};
 };
 
 struct Warning {
     WarningCode code;
     Facts facts;
+    std::shared_ptr<const Error> cause{};
 };
 
 template <typename T, typename E = Error>
@@ -174,4 +206,9 @@ using Status = Result<void>;
 inline Error failure(Code code, Facts facts = {})
 {
     return Error{code, std::move(facts)};
+}
+
+inline Error failure(Code code, Facts facts, Error cause)
+{
+    return Error{code, std::move(facts), std::make_shared<const Error>(std::move(cause))};
 }
