@@ -79,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(Signed, SignedLaunchers,
 TEST_F(SignatureDigest, VerifyRefusesATableWithNoReadableSignature)
 {
     ASSERT_EQ(stamp({"set", launcher.string(), command}).exit_status, 0);
-    const std::string cannot_check = "not a genuine launcher: its signature cannot be checked: ";
+    const std::string cannot_read = "not a genuine launcher: its signature cannot be read: ";
     const std::string unreadable =
-        cannot_check +
+        cannot_read +
         "its certificate table holds no Authenticode signature that launcher-stamp can read";
 
     // A PKCS#7 SignedData of other content, signed with the same key.
@@ -102,12 +102,12 @@ TEST_F(SignatureDigest, VerifyRefusesATableWithNoReadableSignature)
     };
     for (const Case& c : {
              Case{"entry of another type", [](Bytes& f) { f[table_of(f) + 6] = 1; },
-                  cannot_check + "its certificate table's first entry is of revision 0x200 and "
-                                 "type 0x1, not an Authenticode signature (revision 0x200, type "
-                                 "0x2)"},
+                  cannot_read + "its certificate table's first entry is of revision 0x200 and "
+                                "type 0x1, not an Authenticode signature (revision 0x200, type "
+                                "0x2)"},
              Case{"entry longer than the table",
                   [](Bytes& f) { write_u32(f, table_of(f), uint32_t(f.size())); },
-                  cannot_check + "its certificate table's first entry says that it is "},
+                  cannot_read + "its certificate table's first entry says that it is "},
              Case{"SignedData garbled",
                   [](Bytes& f) { std::fill_n(f.begin() + std::ptrdiff_t(table_of(f)) + 8, 32, 0); },
                   unreadable + " (no PKCS#7 SignedData)"},

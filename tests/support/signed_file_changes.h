@@ -316,7 +316,7 @@ inline std::vector<SignedCase> signed_cases()
          [](Bytes& f) { f[independent::checksum_offset(f)] ^= 0x01; }, true, 0,
          says(matching + "SHA-256" + certificate_not_checked)},
         {"ContentTypeChanged", "sha256", false, false, change_content_type, false, 1,
-         says("not a genuine launcher: its signature cannot be checked: its certificate table "
+         says("not a genuine launcher: its signature cannot be read: its certificate table "
               "holds no Authenticode signature that launcher-stamp can read (the SignedData holds "
               "no SpcIndirectDataContent)")},
 

@@ -518,7 +518,7 @@ std::string signature_reason(const Error& error)
 {
     const Facts& f = error.facts;
     const std::string not_genuine = "not a genuine launcher: ";
-    const std::string unreadable = not_genuine + "its signature cannot be checked: ";
+    const std::string unreadable = not_genuine + "its signature cannot be read: ";
     const std::string not_authenticode =
         unreadable +
         "its certificate table holds no Authenticode signature that launcher-stamp can read";
