@@ -25,10 +25,10 @@ PREFIX ?= /usr/local
 DIST_DIR := $(BUILD)/dist
 
 BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld libcli11-dev nsis python3-pefile \
-    wixl libssl-dev
+    wixl libssl-dev libacl1-dev libattr1-dev
 DIST_PACKAGES := zip dpkg-dev osslsigncode
 TEST_PACKAGES := $(DIST_PACKAGES) wine wine32:i386 locales libclang-rt-14-dev clang-format \
-    openssl mandoc lintian unzip pev strace python3
+    openssl mandoc lintian unzip pev strace python3 acl attr
 
 .PHONY: all test install dist packages dist-packages test-packages windows clang native sanitize \
     fuzz bench lifetime size format clean

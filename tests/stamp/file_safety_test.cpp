@@ -426,7 +426,7 @@ TEST_F(FileSafety, ReadsThatFailAreNotTakenForAbsence)
                   start + "cannot read: Value too large for defined data type, so it is not "
                           "replaced"},
              Case{"read fails",
-                  {"-P", p(notes), "-e", "inject=read:error=EIO:when=1"},
+                  {"-P", p(notes), "-e", "inject=pread64:error=EIO:when=1"},
                   {"new", p(notes), new_command},
                   start + "cannot read: Input/output error, so it is not replaced"},
              Case{"a file is no folder",
@@ -482,20 +482,54 @@ TEST_F(FileSafety, NewFilesTakeTheirPermissions)
     }
 }
 
-// fault_shim.cpp changes what the read-back reads.
+// fault_shim.cpp changes what the read-back reads. The message names the
+// temporary file: NAME.launcher-stamp-RANDOM.tmp while that stays within 255
+// bytes, which it does for a name of 223 bytes and no more.
 TEST_F(FileSafety, AWriteThatReadsBackDifferentlyIsRefused)
 {
-    ProgramRun run = stamp({"set", p(launcher), new_command},
-                           {{"LD_PRELOAD", FAULT_SHIM}, {"SHIM_CORRUPT_PREAD", "1"}});
-    EXPECT_EQ(run.exit_status, 1);
-    std::string start = "launcher-stamp: " + p(launcher) + ": what was written to " + p(launcher) +
-                        ".launcher-stamp-";
-    EXPECT_EQ(run.errors.substr(0, start.size()), start) << run.errors;
-    std::string end = ".tmp does not read back the same; the file is unchanged\n";
-    ASSERT_GE(run.errors.size(), end.size());
-    EXPECT_EQ(run.errors.substr(run.errors.size() - end.size()), end);
-    EXPECT_EQ(read_bytes(launcher), original);
-    expect_no_temporary_file();
+    struct Case {
+        size_t name_length;
+        bool suffixed;  // the temporary name is NAME.launcher-stamp-...; else launcher-stamp-...
+    };
+    for (const Case& c : {Case{12, true}, Case{223, true}, Case{224, false}}) {
+        SCOPED_TRACE(c.name_length);
+        fs::path file = copy_of_launcher(std::string(c.name_length - 4, 'n') + ".exe");
+        ProgramRun run = stamp({"set", p(file), new_command},
+                               {{"LD_PRELOAD", FAULT_SHIM}, {"SHIM_CORRUPT_PREAD", "1"}});
+        EXPECT_EQ(run.exit_status, 1);
+        std::string start = "launcher-stamp: " + p(file) + ": what was written to " +
+                            (c.suffixed ? p(file) + "." : p(folder / "")) + "launcher-stamp-";
+        std::string end = ".tmp does not read back the same; the file is unchanged\n";
+        ASSERT_EQ(run.errors.size(), start.size() + 12 + end.size()) << run.errors;
+        EXPECT_EQ(run.errors.substr(0, start.size()), start);
+        EXPECT_EQ(run.errors.find_first_not_of("0123456789abcdef", start.size()), start.size() + 12)
+            << run.errors;
+        EXPECT_EQ(run.errors.substr(start.size() + 12), end);
+        EXPECT_EQ(read_bytes(file), original);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+        fs::remove(file);
+    }
+}
+
+// fault_shim.cpp puts a FIFO in the file's place once launcher-stamp has
+// read it: what is replaced is checked anew.
+TEST_F(FileSafety, WhatBecomesAFifoAfterTheReadIsNotReplaced)
+{
+    fs::path out = fs::canonical(folder) / "out.exe";
+    for (bool to_copy : {false, true}) {
+        SCOPED_TRACE(to_copy ? "set -o" : "set");
+        fs::remove(out);
+        fs::copy_file(launcher, out);
+        std::vector<std::string> arguments{"set", p(to_copy ? launcher : out), new_command};
+        if (to_copy) arguments.insert(arguments.end(), {"-o", p(out)});
+        ProgramRun run =
+            stamp(arguments, {{"LD_PRELOAD", FAULT_SHIM}, {"SHIM_FIFO_AFTER_READ", p(out)}});
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.errors, "launcher-stamp: " + p(out) + ": is a FIFO, not a regular file\n");
+        EXPECT_EQ(fs::status(out).type(), fs::file_type::fifo);
+        EXPECT_EQ(read_bytes(launcher), original);
+        expect_no_temporary_file();
+    }
 }
 
 }  // namespace

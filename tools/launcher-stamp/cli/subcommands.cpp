@@ -45,20 +45,26 @@ ShowBytes show_bytes_in(std::optional<unsigned> given)
     };
 }
 
+// The words for an error of reading a file, one too large said as for a
+// file of its role: `too_large`.
+std::string file_reason(Error error, Code too_large)
+{
+    if (error.code == Code::file_too_large) error.code = too_large;
+    return reason_for(error, {});
+}
+
 // The bytes to store for the command the user gave.
 bool command_bytes(const CommandInput& input, std::string& bytes, std::string& error)
 {
     if (!input.file.empty()) {
         // A command of the most bytes, and its newline, CRLF.
         const size_t longest = size_t(stored_command_capacity) + 2;
-        Bytes content;
-        if (read_regular_file(input.file, longest,
-                              "a command file: a command is at most 1,050 bytes, and a newline",
-                              content, error) != ReadResult::read) {
-            error = input.file + ": " + error;
+        Result<Bytes> content = read_regular_file(input.file, longest);
+        if (!content) {
+            error = input.file + ": " + file_reason(content.error(), Code::command_file_too_large);
             return false;
         }
-        bytes.assign(content.begin(), content.end());
+        bytes.assign(content->begin(), content->end());
         if (bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0)
             bytes.resize(bytes.size() - 2);
         else if (!bytes.empty() && bytes.back() == '\n')
@@ -81,13 +87,14 @@ struct Launcher {
     LauncherImage image;
 };
 
-const char launcher_size_limit[] = "a launcher (at most 1,048,576 bytes are read)";
-
 bool read_launcher(const std::string& path, Launcher& launcher, std::string& error)
 {
-    if (read_regular_file(path, launcher_file_limit, launcher_size_limit, launcher.file, error) !=
-        ReadResult::read)
+    Result<Bytes> file = read_regular_file(path, launcher_file_limit);
+    if (!file) {
+        error = file_reason(file.error(), Code::launcher_too_large);
         return false;
+    }
+    launcher.file = std::move(*file);
     launcher.image = read_launcher_image(launcher.file);
     error = launcher.image.error;
     return launcher.image.found;
@@ -161,14 +168,14 @@ bool may_replace(const std::string& target, bool force, bool& replaces_signed, b
 {
     replaces_signed = false;
     Launcher existing;
-    ReadResult read =
-        read_regular_file(target, launcher_file_limit, launcher_size_limit, existing.file, error);
-    absent = read == ReadResult::absent;
+    Result<Bytes> file = read_regular_file(target, launcher_file_limit);
+    absent = !file && file.error().code == Code::file_absent;
     if (absent) return true;
-    if (read == ReadResult::failed) {
-        error += ", so it is not replaced";
+    if (!file) {
+        error = file_reason(file.error(), Code::launcher_too_large) + ", so it is not replaced";
         return false;
     }
+    existing.file = std::move(*file);
     existing.image = read_launcher_image(existing.file);
     if (!existing.image.found) {
         error =
@@ -210,10 +217,9 @@ int stamp_and_write(Launcher launcher, const std::string& name, const std::strin
         removed_signature = true;
     }
     stamp_command(launcher.file, launcher.image, command);
-    std::vector<std::string> file_warnings;
-    if (!replace_file(target, how, launcher.file, error, file_warnings))
-        return refuse(target, error);
-    for (const std::string& warning : file_warnings) warn(target, warning);
+    Result<std::vector<Warning>> replaced = replace_file(target, how, launcher.file);
+    if (!replaced) return refuse(target, reason_for(replaced.error(), {}));
+    for (const Warning& warning : *replaced) warn(target, reason_for(warning, {}));
 
     for (const std::string& warning : command_warnings(command, target, show))
         warn(target, warning);

@@ -13,6 +13,9 @@ std::optional<std::string> wide_to_utf8(std::wstring_view wide);
 // For names that came in as UTF-16 and so convert back whole.
 std::wstring wide(const std::string& utf8);
 
+// Windows' own words for the error `code`, without the closing period.
+std::string system_words(unsigned long code);
+
 // "WHAT: REASON", with Windows' own words for the error `code` (by default
 // the last one), without the closing period.
 std::string system_error(const std::string& what, unsigned long code);
