@@ -351,9 +351,12 @@ TEST(CheckCommand, FindsTheProgramPathOfAnUnquotedCommand)
           {R"(C:\tools\x.exe C:\Program Files\y.exe)", true},
           {R"(C:\Program Files\App\app.exe)", false},
           {"C:\\My Dir\\App.Exe\t/x", false}}) {
-        auto as_is = [](const std::string& bytes) { return bytes; };
-        EXPECT_EQ(check_command(command, false, as_is).empty(), accepted) << command;
-        EXPECT_TRUE(check_command(command, true, as_is).empty()) << command;
+        Status strict = check_command(command, false);
+        EXPECT_EQ(bool(strict), accepted) << command;
+        if (!strict) {
+            EXPECT_EQ(strict.error().code, Code::unquoted_path_with_blank) << command;
+        }
+        EXPECT_TRUE(check_command(command, true)) << command;
     }
 }
 

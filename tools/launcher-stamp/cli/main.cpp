@@ -14,6 +14,7 @@
 #include "cli/help_format.h"
 #include "cli/subcommands.h"
 #include "core/code_page.h"
+#include "messages/messages.h"
 #include "platform/console.h"
 
 #if defined(_WIN32)
@@ -34,10 +35,21 @@ const char synopsis[] =
     "       launcher-stamp check FILE [--program PATH] [--codepage N]\n"
     "(--command-file PATH in place of COMMAND gives the command's exact bytes)";
 
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at <= text.size();) {
+        size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
 int usage_error(const std::string& message)
 {
-    write_message("launcher-stamp: " + message);
-    write_message(synopsis);
+    write_message(escaped_line("launcher-stamp: " + message));
+    for (const std::string& line : split_lines(synopsis)) write_message(line);
     return 2;
 }
 
@@ -79,7 +91,8 @@ void add_program_option(CLI::App& command, std::string& program)
         ->option_text("PATH");
 }
 
-void add_stamp_options(CLI::App& command, StampOptions& options)
+void add_stamp_options(CLI::App& command, StampOptions& options,
+                       std::optional<std::string>& typed_code_page)
 {
     auto* text = command.add_option(
         "COMMAND", options.command.text,
@@ -91,7 +104,7 @@ void add_stamp_options(CLI::App& command, StampOptions& options)
                     "newline, LF or CRLF, is dropped)")
         ->option_text("PATH")
         ->excludes(text);
-    add_code_page_option(command, options.command.typed_code_page,
+    add_code_page_option(command, typed_code_page,
                          "the ANSI code page of the Windows machines that will run the launcher, "
                          "which COMMAND is converted to (on Windows the machine's own is the "
                          "default; elsewhere COMMAND must then be ASCII)");
@@ -119,19 +132,20 @@ int run(std::vector<std::string> arguments)
     app.formatter(std::make_shared<HelpFormatter>(help_width));
 
     StampOptions new_options, set_options;
+    std::optional<std::string> typed_new_code_page, typed_set_code_page;
     std::string file, output, program;
-    std::optional<unsigned> reading_code_page;
+    std::optional<unsigned> reading_page;
     std::optional<std::string> typed_reading_code_page;
     const char* reading_description =
         "print the command as text, read in code page N, instead of as its bytes";
 
     CLI::App* make = app.add_subcommand("new", "write a new launcher at OUT that starts COMMAND");
     make->add_option("OUT", file, "the launcher to write")->required();
-    add_stamp_options(*make, new_options);
+    add_stamp_options(*make, new_options, typed_new_code_page);
 
     CLI::App* set = app.add_subcommand("set", "give the launcher FILE a new COMMAND, in place");
     set->add_option("FILE", file, "the launcher")->required();
-    add_stamp_options(*set, set_options);
+    add_stamp_options(*set, set_options, typed_set_code_page);
     set->add_option("-o,--output", output, "write the result to OUT and leave FILE as it is")
         ->option_text("OUT");
 
@@ -194,10 +208,9 @@ int run(std::vector<std::string> arguments)
         used_options.command.file.empty())
         return usage_error("--command-file PATH is empty; give a file name");
 
-    for (auto [typed, code_page] :
-         {std::pair{&new_options.command.typed_code_page, &new_options.command.code_page},
-          {&set_options.command.typed_code_page, &set_options.command.code_page},
-          {&typed_reading_code_page, &reading_code_page}})
+    for (auto [typed, code_page] : {std::pair{&typed_new_code_page, &new_options.command.code_page},
+                                    {&typed_set_code_page, &set_options.command.code_page},
+                                    {&typed_reading_code_page, &reading_page}})
         if (std::string error = read_code_page(*typed, *code_page); !error.empty())
             return usage_error(error);
     for (const CLI::App* stamping : {make, set}) {
@@ -206,11 +219,11 @@ int run(std::vector<std::string> arguments)
             return usage_error(stamping->get_name() + " needs a COMMAND, or --command-file PATH");
     }
 
-    if (make->parsed()) return new_launcher(file, new_options);
-    if (set->parsed()) return set_launcher(file, output, set_options);
-    if (show->parsed()) return show_launcher(file, reading_code_page);
-    if (check->parsed()) return check_launcher(file, program, reading_code_page);
-    return verify_launcher(file, reading_code_page);
+    if (make->parsed()) return new_command(file, new_options);
+    if (set->parsed()) return set_command(file, output, set_options);
+    if (show->parsed()) return show_command(file, reading_page);
+    if (check->parsed()) return check_command_of(file, program, reading_page);
+    return verify_command(file, reading_page);
 }
 
 }  // namespace

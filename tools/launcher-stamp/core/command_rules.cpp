@@ -1,7 +1,6 @@
 #include "core/command_rules.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "stored_command.h"
@@ -99,24 +98,6 @@ bool is_full_path(const std::string& program)
            program.find('\\', 3) != std::string::npos;
 }
 
-std::string control_byte_name(unsigned char byte)
-{
-    switch (byte) {
-        case '\t':
-            return " (a tab)";
-        case '\n':
-            return " (a line feed)";
-        case '\r':
-            return " (a carriage return)";
-        case 0x1b:
-            return " (an escape)";
-        case 0x7f:
-            return " (a delete)";
-        default:
-            return "";
-    }
-}
-
 std::string file_name_of(const std::string& path)
 {
     size_t slash = path.find_last_of("/\\");
@@ -212,129 +193,78 @@ std::string argument_with_escaped_close(const std::string& arguments)
     return quoted ? meant : "";
 }
 
-const char cmd_rereads[] =
-    "cmd.exe reads the whole line again, the launcher's arguments too, so an argument that "
-    "holds &, |, <, >, ^ or %, such as a file named a&calc.txt passed by a file association, "
-    "runs as a command";
-
 }  // namespace
 
-std::string check_command(const std::string& command, bool allow_unquoted, const ShowBytes& show)
+Status check_command(const std::string& command, bool allow_unquoted)
 {
     if (command.size() > size_t(stored_command_capacity))
-        return "the command is " + std::to_string(command.size()) +
-               " bytes long, more than the limit of " + std::to_string(stored_command_capacity) +
-               " bytes; shorten it";
+        return failure(Code::command_too_long, {.size = command.size()});
     if (size_t nul = command.find('\0'); nul != std::string::npos)
-        return "the command holds a NUL byte at offset " + std::to_string(nul) +
-               ", which would end it there; remove it";
+        return failure(Code::command_holds_nul, {.offset = nul});
     std::string program_on =
         command.substr(std::min(command.find_first_not_of(" \t"), command.size()));
     if (!program_on.empty() && program_on[0] == '"' && program_on.find('"', 1) == std::string::npos)
-        return "the program path \"" + show(program_on.substr(1)) +
-               "\" opens a quote that is never closed, so Windows takes the whole line, the "
-               "launcher's arguments too, for the program's path and starts nothing; put the "
-               "closing quote after the program's path";
-    if (allow_unquoted || program_on.empty() || program_on[0] == '"') return "";
+        return failure(Code::quote_never_closed, {.bytes = program_on.substr(1)});
+    if (allow_unquoted || program_on.empty() || program_on[0] == '"') return {};
 
     // A blank in the path means that WinExec would try a shorter path first.
     std::string path = parts_of(program_on).program;
-    if (std::none_of(path.begin(), path.end(), is_blank)) return "";
-    return "the program path \"" + show(path) +
-           "\" holds a blank but is not quoted, so Windows may start the program named by its "
-           "first word instead; put the path in double quotes, or pass --allow-unquoted";
+    if (std::none_of(path.begin(), path.end(), is_blank)) return {};
+    return failure(Code::unquoted_path_with_blank, {.bytes = path});
 }
 
-std::vector<std::string> command_warnings(const std::string& command,
-                                          const std::string& launcher_path, const ShowBytes& show)
+std::vector<Warning> command_warnings(const std::string& command, const std::string& launcher_path)
 {
-    std::vector<std::string> warnings;
+    std::vector<Warning> warnings;
+    auto warn = [&](WarningCode code, Facts facts = {}) {
+        warnings.push_back({code, std::move(facts)});
+    };
     bool empty = is_blank_alone(command);
     if (empty)
-        warnings.push_back(
-            "the command is empty, so the line that the launcher starts begins with the blank "
-            "that it puts before its own arguments, and Windows starts nothing from such a "
-            "line: the launcher exits 1; give it the command of a program to start");
+        warn(WarningCode::command_empty);
     else if (is_blank(command[0]))
-        warnings.push_back(
-            "the command begins with a blank, so the line that the launcher starts does too, "
-            "and Windows starts nothing from such a line: the launcher exits 1; remove the "
-            "blank");
+        warn(WarningCode::command_begins_with_blank);
 
     auto control = std::find_if(command.begin(), command.end(),
                                 [](char c) { return (c >= 0x01 && c <= 0x1f) || c == 0x7f; });
-    if (control != command.end()) {
-        char byte[8];
-        std::snprintf(byte, sizeof byte, "0x%02x", static_cast<unsigned char>(*control));
-        warnings.push_back("the command holds the control byte " + std::string(byte) +
-                           control_byte_name(static_cast<unsigned char>(*control)) + " at offset " +
-                           std::to_string(std::distance(command.begin(), control)) +
-                           ", which the started program receives as it is; was it pasted "
-                           "along with the command?");
-    }
+    if (control != command.end())
+        warn(WarningCode::control_byte, {.offset = size_t(std::distance(command.begin(), control)),
+                                         .value = static_cast<unsigned char>(*control)});
 
     CommandParts parts = parts_of(command);
     const std::string& program = parts.program;
-    std::string shown_program = "the program \"" + show(program) + "\"";
     if (!empty && !is_full_path(program))
-        warnings.push_back(shown_program +
-                           " is not named by a full path (such as C:\\...\\program.exe), so "
-                           "Windows searches for it, first in the launcher's own folder and the "
-                           "current folder: a program of that name put there would be started; "
-                           "and WinExec does not consult App Paths, so a program registered "
-                           "there alone is not found; write the program's full path");
+        warn(WarningCode::program_not_full_path, {.bytes = program});
 
     if (size_t at = system32_at(program); at != std::string::npos)
-        warnings.push_back(
-            shown_program +
-            " is under System32, which 64-bit Windows redirects to SysWOW64 "
-            "for a 32-bit program such as the launcher, and many programs are "
-            "missing there (OpenSSH\\ssh.exe, wsl.exe, bash.exe, ...); write \"" +
-            show(program.substr(0, at) + "Sysnative" + program.substr(at + 8)) +
-            "\": Sysnative is the name through which a 32-bit program reaches the real System32 "
-            "on 64-bit Windows (32-bit Windows has no Sysnative)");
+        warn(WarningCode::program_under_system32,
+             {.bytes = program,
+              .other_bytes = program.substr(0, at) + "Sysnative" + program.substr(at + 8)});
 
     std::string extension = extension_of(program);
     std::string cmd_switch = cmd_run_switch(parts);
     bool run_by_cmd = extension == "bat" || extension == "cmd" || !cmd_switch.empty();
     if (extension == "bat" || extension == "cmd")
-        warnings.push_back(shown_program +
-                           " is a batch file, which Windows runs with cmd.exe: " + cmd_rereads +
-                           "; start the program that the batch file starts, " + "directly");
+        warn(WarningCode::program_is_batch_file, {.bytes = program});
     else if (!cmd_switch.empty())
-        warnings.push_back("the command has cmd.exe run a command (" + show(cmd_switch) + "): " +
-                           cmd_rereads + "; start the program directly, not through cmd.exe");
+        warn(WarningCode::command_runs_cmd, {.bytes = cmd_switch});
     else if (!extension.empty() && extension != "exe" && extension != "com")
-        warnings.push_back(shown_program + " ends in ." + extension +
-                           ", which WinExec cannot start: such a file needs ShellExecute or an "
-                           "interpreter, and the launcher uses neither; start the program that "
-                           "opens it, with the file as an argument");
+        warn(WarningCode::program_not_startable, {.name = extension, .bytes = program});
 
     // cmd.exe expands %NAME% in the arguments that it reads again.
     std::string variable = first_variable(run_by_cmd ? program : command);
-    if (!variable.empty())
-        warnings.push_back("the command holds " + show(variable) +
-                           ", which WinExec does not expand: the program receives it as it is, "
-                           "and a program path that holds it is never found; write what it "
-                           "stands for instead");
+    if (!variable.empty()) warn(WarningCode::environment_variable, {.bytes = variable});
 
     if (std::string argument = argument_with_escaped_close(parts.arguments); !argument.empty()) {
         std::string inside = argument.substr(1, argument.size() - 2);
         inside.erase(inside.find_last_not_of('\\') + 1);
-        warnings.push_back("the argument " + show(argument) +
-                           " has a backslash just before its closing quote, which the started "
-                           "program's argument parser reads as a quote mark, so the argument "
-                           "runs on into the ones after it; write \"" +
-                           show(inside) + "\" or \"" + show(inside) + "\\\\\"");
+        warn(WarningCode::backslash_before_quote, {.bytes = argument, .other_bytes = inside});
     }
 
     std::string name = lower_ascii(file_name_of(launcher_path));
     for (const char* word : {"install", "setup", "update", "patch"}) {
         if (name.find(word) == std::string::npos) continue;
-        warnings.push_back("the file name holds \"" + std::string(word) +
-                           "\", which makes Windows take the launcher for an installer and ask "
-                           "to run it as administrator (it carries no manifest that says "
-                           "otherwise); give it another name");
+        warn(WarningCode::installer_name, {.name = word});
         break;
     }
     return warnings;

@@ -4,27 +4,23 @@
 // Both work on the bytes that will be stored.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
-// Shows stored bytes to the user in a message: the text they stand for
-// when the code page is known, else the bytes with the non-ASCII ones
-// written as \xNN.
-using ShowBytes = std::function<std::string(const std::string& bytes)>;
+#include "core/result.h"
 
-// Why `command` cannot be stored, or "" when it can: more than 1,050
-// bytes, a NUL byte, a program path whose opening quote is never closed,
-// or, unless `allow_unquoted`, a program path with a blank that is not
-// quoted, which WinExec would take to end at the blank. An unquoted path
+// Whether `command` can be stored: not when it is more than 1,050 bytes,
+// holds a NUL byte, has a program path whose opening quote is never
+// closed, or, unless `allow_unquoted`, a program path with a blank that is
+// not quoted, which WinExec would take to end at the blank. An unquoted path
 // runs to the first word that ends in .exe, .com, .bat or .cmd, or through
 // the later words that hold a backslash (C:\Tools\My App\tool,
 // C:\Program Files\app.exe.bak), but not into a word that begins an
 // argument (an option, a quote, a path of its own).
-std::string check_command(const std::string& command, bool allow_unquoted, const ShowBytes& show);
+Status check_command(const std::string& command, bool allow_unquoted);
 
-// The warnings, one line each, for a launcher whose file is `launcher_path`
-// and whose command is `command`, in this order:
+// The warnings for a launcher whose file is `launcher_path` and whose
+// command is `command`, in this order:
 //  - an empty command (or one of blanks alone), or one that begins with a
 //    blank: the started line then begins with a blank, and Windows starts
 //    nothing;
@@ -43,5 +39,4 @@ std::string check_command(const std::string& command, bool allow_unquoted, const
 //  - a file name that Windows takes for an installer's ("install",
 //    "setup", "update", "patch"), whose start then asks for administrator
 //    rights, since the launcher carries no manifest to say otherwise.
-std::vector<std::string> command_warnings(const std::string& command,
-                                          const std::string& launcher_path, const ShowBytes& show);
+std::vector<Warning> command_warnings(const std::string& command, const std::string& launcher_path);

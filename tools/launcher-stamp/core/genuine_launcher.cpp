@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 
 #include "stored_command.h"
 
@@ -13,32 +12,23 @@ bool within(size_t at, size_t start, size_t length)
     return at >= start && at - start < length;
 }
 
-std::string what_differs_at(const LauncherImage& layout, size_t at)
+Difference differing_byte(const LauncherImage& layout, size_t at)
 {
     std::string region = layout.region_of(at);
-    std::string where = " at file offset " + hex(at);
-    if (region == "headers") return "the PE headers differ" + where;
-    if (region == ".text") return "code differs" + where + " (.text)";
-    if (region == ".reloc") return "relocations differ" + where + " (.reloc)";
-    if (region.empty()) return "bytes differ" + where + " (outside every section)";
-    return "data differs" + where + " (" + region + ")";
-}
-
-std::string length_difference(size_t length, size_t expected, bool is_signed)
-{
-    bool longer = length > expected;
-    return "the file is " + std::to_string(longer ? length - expected : expected - length) +
-           " bytes " + (longer ? "longer" : "shorter") +
-           (is_signed ? ", not counting its certificate table" : "");
+    if (region == "headers") return {Difference::headers, at};
+    if (region == ".text") return {Difference::code, at};
+    if (region == ".reloc") return {Difference::relocations, at};
+    if (region.empty()) return {Difference::outside_sections, at};
+    return {Difference::data, at, region};
 }
 
 struct Differences {
-    size_t count = 0;   // differing bytes, and bytes missing or extra
-    std::string first;  // the first of them, in file order
+    size_t count = 0;  // differing bytes, and bytes missing or extra
+    Difference first;  // the first of them, in file order
 
-    void note(size_t how_many, const std::function<std::string()>& describe)
+    void note(size_t how_many, const Difference& difference)
     {
-        if (count == 0) first = describe();
+        if (count == 0) first = difference;
         count += how_many;
     }
 };
@@ -55,17 +45,17 @@ Differences differences(const Bytes& file, const LauncherImage& image, const Car
         bool changed_by_signing =
             image.is_signed() && within(at, image.certificate_entry_offset, 8);
         if (!changed_by_stamping && !changed_by_signing && file[at] != expected[at])
-            found.note(1, [&] { return what_differs_at(layout, at); });
+            found.note(1, differing_byte(layout, at));
     }
     if (length != expected.size())
         found.note(length > expected.size() ? length - expected.size() : expected.size() - length,
-                   [&] { return length_difference(length, expected.size(), image.is_signed()); });
+                   length > expected.size()
+                       ? Difference{Difference::longer, 0, "", length - expected.size()}
+                       : Difference{Difference::shorter, 0, "", expected.size() - length});
     size_t table_end = image.certificate_offset + image.certificate_size;
     if (image.is_signed() && table_end != file.size())
-        found.note(file.size() - table_end, [&] {
-            return std::to_string(file.size() - table_end) +
-                   " bytes follow the certificate table, at the end of the file";
-        });
+        found.note(file.size() - table_end,
+                   Difference{Difference::after_certificate_table, 0, "", file.size() - table_end});
     return found;
 }
 

@@ -10,11 +10,29 @@
 #include "core/carried_launchers.h"
 #include "core/launcher_image.h"
 
+// Where a file first differs from a carried launcher, and in what.
+struct Difference {
+    enum Kind {
+        none,
+        headers,                  // a byte of the PE headers, at `at`
+        code,                     // of .text
+        relocations,              // of .reloc
+        data,                     // of another section, `section`
+        outside_sections,         // a byte in no section
+        longer,                   // the file has `count` bytes more
+        shorter,                  // or fewer (both not counting a certificate table)
+        after_certificate_table,  // `count` bytes follow the certificate table
+    } kind = none;
+    size_t at = 0;
+    std::string section{};
+    size_t count = 0;
+};
+
 struct Comparison {
     bool genuine = false;
-    std::string build;       // the carried build that the file is, or comes closest to
-    std::string release;     // its release, when an earlier one's; else ""
-    std::string difference;  // where the file first differs from it, and in what
+    std::string build;    // the carried build that the file is, or comes closest to
+    std::string release;  // its release, when an earlier one's; else ""
+    Difference difference;
 };
 
 // Compares `file`, read as `image`, with each of `carried`.

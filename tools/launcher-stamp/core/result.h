@@ -16,6 +16,30 @@
 
 // Why something is refused. The comment of each says which facts it fills.
 enum class Code {
+    // Already in words: what a layer not yet given codes of its own says.
+    worded,  // name: the words
+
+    // Launchers (core/launcher_image.h, core/genuine_launcher.h), as the
+    // commands meet them.
+    launcher_too_large,      // what file_too_large fills, for a launcher
+    command_file_too_large,  // what file_too_large fills, for a command file
+    launcher_signed,         // -  (stamping would break the signature)
+    target_not_launcher,     // -  (the file that a launcher would replace)
+    target_signed,           // -
+    target_unreadable,       // the facts of the file error, whose code is `cause`
+    not_genuine,             // build, release; value: a Difference::Kind; offset, size,
+                             // name: the section; limit: 1 when the file is signed
+    changed_after_signing,   // name: the digest's algorithm
+    signature_altered,       // name: the digest's algorithm
+    signature_unreadable,    // name: why, in words (to become the signature's own)
+    cannot_write_output,     // -
+
+    // Commands (core/command_rules.h).
+    command_too_long,          // size
+    command_holds_nul,         // offset
+    quote_never_closed,        // bytes: the program path after the quote
+    unquoted_path_with_blank,  // bytes: the program path
+
     // Text (core/code_page.h, core/utf8.h).
     not_utf8,                   // -
     character_never_held,       // value: the code point; name: its kind
@@ -26,14 +50,14 @@ enum class Code {
 
     // Files (platform/files.h, replace/file_replacement.h). `system` holds
     // the system's own words for the call that failed; `name` a file other
-    // than the one that the message is about.
+    // than the one that the message is about. The errors of a read take
+    // other_name: the file read, when the message names another first (a
+    // command file).
     file_absent,                 // system: nothing has that name (the only error read as absent)
     file_cannot_open,            // system
     file_cannot_read,            // system
     file_not_regular,            // value: its FileKind
     file_too_large,              // size (0: it grew past `limit` as it was read); limit
-    launcher_too_large,          // as file_too_large, for a file given as a launcher
-    command_file_too_large,      // as file_too_large, for a command file
     file_name_not_unicode,       // -  (Windows: a name that no UTF-16 name stands for)
     file_cannot_look_up,         // system
     file_link_unfollowable,      // system
@@ -85,7 +109,24 @@ enum OwnerLoss : uint64_t {
 
 // What is worth telling, though the work was done. As for Code.
 enum class WarningCode {
-    none,
+    worded,  // name: the words
+
+    // Commands (core/command_rules.h).
+    command_empty,              // -
+    command_begins_with_blank,  // -
+    control_byte,               // value: the byte; offset
+    program_not_full_path,      // bytes: the program
+    program_under_system32,     // bytes: the program; other_bytes: it through Sysnative
+    program_is_batch_file,      // bytes: the program
+    command_runs_cmd,           // bytes: the switch (/c or /k, as written)
+    program_not_startable,      // bytes: the program; name: its extension
+    environment_variable,       // bytes: the %NAME%
+    backslash_before_quote,     // bytes: the argument; other_bytes: its text inside the quotes
+    installer_name,             // name: the word ("install", "setup", ...)
+
+    // Launchers, as the commands meet them.
+    signature_removed,         // -
+    replaced_signed_launcher,  // -
 
     // Files (replace/file_replacement.h), as for Code.
     other_hard_links_keep_old,  // value: how many other hard links the replaced file had
@@ -96,14 +137,18 @@ enum class WarningCode {
 // The facts of an error or a warning. Which fields a code fills is said
 // beside it; the others stay empty.
 struct Facts {
-    std::string name{};          // what is named: a section, a file, an algorithm, ...
-    std::string other_name{};    // a second one, where two meet
-    std::string bytes{};         // stored bytes, shown as the run's code page reads them
+    std::string name{};        // what is named: a section, a file, an algorithm, ...
+    std::string other_name{};  // a second one, where two meet
+    std::string bytes{};       // stored bytes, shown as the run's code page reads them
+    std::string other_bytes{};
     std::string system{};        // the system's own words for a call that failed
     std::string other_system{};  // and for a second one
+    std::string build{};         // a carried launcher's build ("gcc", "clang")
+    std::string release{};       // and its release, when an earlier one's
     uint64_t offset = 0, size = 0;
     uint64_t other_offset = 0, other_size = 0;
     uint64_t value = 0, limit = 0;
+    std::optional<Code> cause{};  // the code of the error that this one refuses for
 };
 
 struct Error {
@@ -116,34 +161,34 @@ struct Warning {
     Facts facts;
 };
 
-template <typename T>
+template <typename T, typename E = Error>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : state_(std::move(value)) {}
-    Result(Error error) : state_(std::move(error)) {}
+    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
     explicit operator bool() const { return state_.index() == 0; }
     T& operator*() { return std::get<0>(state_); }
     const T& operator*() const { return std::get<0>(state_); }
     T* operator->() { return &std::get<0>(state_); }
     const T* operator->() const { return &std::get<0>(state_); }
-    const Error& error() const { return std::get<1>(state_); }
+    const E& error() const { return std::get<1>(state_); }
 
 private:
-    std::variant<T, Error> state_;
+    std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <typename E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : error_(std::move(error)) {}
+    Result(E error) : error_(std::move(error)) {}
 
     explicit operator bool() const { return !error_; }
-    const Error& error() const { return *error_; }
+    const E& error() const { return *error_; }
 
 private:
-    std::optional<Error> error_;
+    std::optional<E> error_;
 };
 
 using Status = Result<void>;

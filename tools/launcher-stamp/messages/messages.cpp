@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "core/genuine_launcher.h"
 #include "core/utf8.h"
 #include "platform/text_conversion.h"
+#include "stored_command.h"
 
 namespace {
 
@@ -35,6 +37,216 @@ std::string byte_number(uint64_t byte)
     return number;
 }
 
+// 1,050: how a count of bytes reads in a message.
+std::string with_thousands(uint64_t count)
+{
+    std::string digits = std::to_string(count), grouped;
+    for (size_t at = 0; at < digits.size(); ++at) {
+        if (at != 0 && (digits.size() - at) % 3 == 0) grouped += ',';
+        grouped += digits[at];
+    }
+    return grouped;
+}
+
+std::string hex_number(uint64_t value)
+{
+    char number[24];
+    std::snprintf(number, sizeof number, "0x%llx", static_cast<unsigned long long>(value));
+    return number;
+}
+
+// "gcc build", "clang build of release 1.0.0".
+std::string build_name(const Facts& f)
+{
+    return f.build + " build" + (f.release.empty() ? "" : " of release " + f.release);
+}
+
+std::string difference(const Facts& f)
+{
+    std::string where = " at file offset " + hex_number(f.offset);
+    switch (Difference::Kind(f.value)) {
+        case Difference::headers:
+            return "the PE headers differ" + where;
+        case Difference::code:
+            return "code differs" + where + " (.text)";
+        case Difference::relocations:
+            return "relocations differ" + where + " (.reloc)";
+        case Difference::outside_sections:
+            return "bytes differ" + where + " (outside every section)";
+        case Difference::data:
+            return "data differs" + where + " (" + f.name + ")";
+        case Difference::longer:
+        case Difference::shorter:
+            return "the file is " + std::to_string(f.size) + " bytes " +
+                   (Difference::Kind(f.value) == Difference::longer ? "longer" : "shorter") +
+                   (f.limit != 0 ? ", not counting its certificate table" : "");
+        case Difference::after_certificate_table:
+            return std::to_string(f.size) +
+                   " bytes follow the certificate table, at the end of the file";
+        case Difference::none:
+            break;
+    }
+    return "";
+}
+
+// Launchers, as the commands meet them: commands/commands.h.
+std::string launcher_reason(const Error& error)
+{
+    const Facts& f = error.facts;
+    switch (error.code) {
+        case Code::launcher_signed:
+            return "signed with an Authenticode certificate, which stamping would invalidate; "
+                   "stamp the unsigned launcher first, then sign it (or pass --force to remove "
+                   "the signature)";
+        case Code::target_not_launcher:
+            return "exists and is not a launcher, so it is not replaced; remove it, or choose "
+                   "another name";
+        case Code::target_signed:
+            return "is a signed launcher, whose signature would be lost; pass --force to replace "
+                   "it anyway";
+        case Code::target_unreadable:
+            return reason_for(Error{f.cause.value_or(Code::worded), f}, {}) +
+                   ", so it is not replaced";
+        case Code::not_genuine:
+            return "not a genuine launcher: " + difference(f) + ", compared with the " +
+                   build_name(f) + " that launcher-stamp " LAUNCHER_STAMP_VERSION " carries";
+        case Code::changed_after_signing:
+            return "not a genuine launcher: it was changed after it was signed (its " + f.name +
+                   " digest is not the one that its signature holds)";
+        case Code::signature_altered:
+            return "not a genuine launcher: its signature was altered after signing (the "
+                   "signer's signature is not over the " +
+                   f.name + " digest that it holds)";
+        case Code::signature_unreadable:
+            return "not a genuine launcher: its signature cannot be checked: " + f.name;
+        case Code::cannot_write_output:
+            return "cannot write to standard output";
+        default:
+            return "";
+    }
+}
+
+// Commands: core/command_rules.h.
+std::string command_reason(const Error& error, const Wording& wording)
+{
+    const Facts& f = error.facts;
+    auto shown = [&](const std::string& bytes) { return shown_bytes(bytes, wording.code_page); };
+    switch (error.code) {
+        case Code::command_too_long:
+            return "the command is " + std::to_string(f.size) +
+                   " bytes long, more than the limit of " +
+                   std::to_string(stored_command_capacity) + " bytes; shorten it";
+        case Code::command_holds_nul:
+            return "the command holds a NUL byte at offset " + std::to_string(f.offset) +
+                   ", which would end it there; remove it";
+        case Code::quote_never_closed:
+            return "the program path \"" + shown(f.bytes) +
+                   "\" opens a quote that is never closed, so Windows takes the whole line, the "
+                   "launcher's arguments too, for the program's path and starts nothing; put the "
+                   "closing quote after the program's path";
+        case Code::unquoted_path_with_blank:
+            return "the program path \"" + shown(f.bytes) +
+                   "\" holds a blank but is not quoted, so Windows may start the program named by "
+                   "its first word instead; put the path in double quotes, or pass "
+                   "--allow-unquoted";
+        default:
+            return "";
+    }
+}
+
+std::string control_byte_name(uint64_t byte)
+{
+    switch (byte) {
+        case '\t':
+            return " (a tab)";
+        case '\n':
+            return " (a line feed)";
+        case '\r':
+            return " (a carriage return)";
+        case 0x1b:
+            return " (an escape)";
+        case 0x7f:
+            return " (a delete)";
+        default:
+            return "";
+    }
+}
+
+const char cmd_rereads[] =
+    "cmd.exe reads the whole line again, the launcher's arguments too, so an argument that "
+    "holds &, |, <, >, ^ or %, such as a file named a&calc.txt passed by a file association, "
+    "runs as a command";
+
+std::string command_warning(const Warning& warning, const Wording& wording)
+{
+    const Facts& f = warning.facts;
+    auto shown = [&](const std::string& bytes) { return shown_bytes(bytes, wording.code_page); };
+    std::string program = "the program \"" + shown(f.bytes) + "\"";
+    switch (warning.code) {
+        case WarningCode::command_empty:
+            return "the command is empty, so the line that the launcher starts begins with the "
+                   "blank that it puts before its own arguments, and Windows starts nothing from "
+                   "such a line: the launcher exits 1; give it the command of a program to start";
+        case WarningCode::command_begins_with_blank:
+            return "the command begins with a blank, so the line that the launcher starts does "
+                   "too, and Windows starts nothing from such a line: the launcher exits 1; "
+                   "remove the blank";
+        case WarningCode::control_byte:
+            return "the command holds the control byte " + byte_number(f.value) +
+                   control_byte_name(f.value) + " at offset " + std::to_string(f.offset) +
+                   ", which the started program receives as it is; was it pasted along with the "
+                   "command?";
+        case WarningCode::program_not_full_path:
+            return program +
+                   " is not named by a full path (such as C:\\...\\program.exe), so Windows "
+                   "searches for it, first in the launcher's own folder and the current folder: "
+                   "a program of that name put there would be started; and WinExec does not "
+                   "consult App Paths, so a program registered there alone is not found; write "
+                   "the program's full path";
+        case WarningCode::program_under_system32:
+            return program +
+                   " is under System32, which 64-bit Windows redirects to SysWOW64 for a 32-bit "
+                   "program such as the launcher, and many programs are missing there "
+                   "(OpenSSH\\ssh.exe, wsl.exe, bash.exe, ...); write \"" +
+                   shown(f.other_bytes) +
+                   "\": Sysnative is the name through which a 32-bit program reaches the real "
+                   "System32 on 64-bit Windows (32-bit Windows has no Sysnative)";
+        case WarningCode::program_is_batch_file:
+            return program + " is a batch file, which Windows runs with cmd.exe: " + cmd_rereads +
+                   "; start the program that the batch file starts, directly";
+        case WarningCode::command_runs_cmd:
+            return "the command has cmd.exe run a command (" + shown(f.bytes) +
+                   "): " + cmd_rereads + "; start the program directly, not through cmd.exe";
+        case WarningCode::program_not_startable:
+            return program + " ends in ." + f.name +
+                   ", which WinExec cannot start: such a file needs ShellExecute or an "
+                   "interpreter, and the launcher uses neither; start the program that opens "
+                   "it, with the file as an argument";
+        case WarningCode::environment_variable:
+            return "the command holds " + shown(f.bytes) +
+                   ", which WinExec does not expand: the program receives it as it is, and a "
+                   "program path that holds it is never found; write what it stands for instead";
+        case WarningCode::backslash_before_quote:
+            return "the argument " + shown(f.bytes) +
+                   " has a backslash just before its closing quote, which the started program's "
+                   "argument parser reads as a quote mark, so the argument runs on into the ones "
+                   "after it; write \"" +
+                   shown(f.other_bytes) + "\" or \"" + shown(f.other_bytes) + "\\\\\"";
+        case WarningCode::signature_removed:
+            return "the Authenticode signature was removed, since the new command would have "
+                   "broken it; sign the file again";
+        case WarningCode::replaced_signed_launcher:
+            return "this replaced a signed launcher; the new one is not signed: sign it";
+        case WarningCode::installer_name:
+            return "the file name holds \"" + f.name +
+                   "\", which makes Windows take the launcher for an installer and ask to run it "
+                   "as administrator (it carries no manifest that says otherwise); give it "
+                   "another name";
+        default:
+            return "";
+    }
+}
+
 // Text: core/code_page.h.
 std::string text_reason(const Error& error)
 {
@@ -63,17 +275,6 @@ std::string text_reason(const Error& error)
         default:
             return "";
     }
-}
-
-// 1,048,576: how a count reads in a message.
-std::string with_thousands(uint64_t count)
-{
-    std::string digits = std::to_string(count), grouped;
-    for (size_t at = 0; at < digits.size(); ++at) {
-        if (at != 0 && (digits.size() - at) % 3 == 0) grouped += ',';
-        grouped += digits[at];
-    }
-    return grouped;
 }
 
 std::string file_kind(uint64_t kind)
@@ -116,12 +317,10 @@ std::string unchanged(const Facts& f)
     return words;
 }
 
-// Files: platform/files.h, replace/file_replacement.h.
-std::string file_reason(const Error& error)
+// Files: what a read says (replace/file_replacement.h).
+std::string read_reason(const Error& error)
 {
     const Facts& f = error.facts;
-    const std::string appeared =
-        "appeared while launcher-stamp was writing it, so it is not replaced";
     switch (error.code) {
         case Code::file_absent:
         case Code::file_cannot_open:
@@ -140,6 +339,22 @@ std::string file_reason(const Error& error)
                    " for a command file: a command is at most 1,050 bytes, and a newline";
         case Code::file_name_not_unicode:
             return "is a name that is not valid Unicode";
+        default:
+            return "";
+    }
+}
+
+// Files: the rest (platform/files.h, replace/file_replacement.h).
+std::string file_reason(const Error& error)
+{
+    const Facts& f = error.facts;
+    const std::string appeared =
+        "appeared while launcher-stamp was writing it, so it is not replaced";
+    // A file read that the message does not name first, such as a command
+    // file, is named before the reason.
+    if (std::string words = read_reason(error); !words.empty())
+        return f.other_name.empty() ? words : f.other_name + ": " + words;
+    switch (error.code) {
         case Code::file_cannot_look_up:
             return "cannot look it up: " + f.system;
         case Code::file_link_unfollowable:
@@ -223,15 +438,20 @@ std::string file_warning(const Warning& warning)
 
 }  // namespace
 
-std::string reason_for(const Error& error, const Wording&)
+std::string reason_for(const Error& error, const Wording& wording)
 {
-    if (std::string reason = text_reason(error); !reason.empty()) return reason;
-    return file_reason(error);
+    if (error.code == Code::worded) return error.facts.name;
+    for (std::string words : {launcher_reason(error), command_reason(error, wording),
+                              text_reason(error), file_reason(error)})
+        if (!words.empty()) return words;
+    return "";
 }
 
-std::string reason_for(const Warning& warning, const Wording&)
+std::string reason_for(const Warning& warning, const Wording& wording)
 {
-    return file_warning(warning);
+    if (warning.code == WarningCode::worded) return warning.facts.name;
+    if (std::string words = file_warning(warning); !words.empty()) return words;
+    return command_warning(warning, wording);
 }
 
 std::string shown_bytes(std::string_view bytes, std::optional<unsigned> code_page)
@@ -285,4 +505,35 @@ std::string file_line(std::string_view file, std::string_view text)
     line += ": ";
     line += text;
     return escaped_line(line);
+}
+
+std::string note_signed_line(std::string_view file)
+{
+    return file_line(file,
+                     "note: signed with an Authenticode certificate; set and new remove the "
+                     "signature only with --force");
+}
+
+std::string would_refuse_line(std::string_view file, const Error& error, const Wording& wording)
+{
+    return file_line(file, "set and new would refuse this command: " + reason_for(error, wording));
+}
+
+std::string command_not_shown_line(std::string_view file, const Error& error)
+{
+    return file_line(file, "warning: its command is not shown: " + reason_for(error, {}) +
+                               "; show prints its bytes");
+}
+
+std::string verdict(std::string_view file, const Verified& verified)
+{
+    std::string signature = "unsigned";
+    if (verified.is_signed)
+        signature = "signed, its " + verified.algorithm +
+                    " digest matching the file (the certificate is not checked)";
+    std::string line(file);
+    return line + ": genuine launcher, " +
+           build_name({.build = verified.build, .release = verified.release}) + ", " + signature +
+           "; its command uses " + with_thousands(verified.command.size()) + " of " +
+           with_thousands(stored_command_capacity) + " bytes";
 }

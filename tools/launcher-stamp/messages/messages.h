@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/commands.h"
 #include "core/result.h"
 
 // What the words depend on: the code page that stored bytes are read in,
@@ -42,3 +43,15 @@ std::string refusal_line(std::string_view file, const Error& error, const Wordin
 std::string warning_line(std::string_view file, const Warning& warning, const Wording& wording);
 // "launcher-stamp: FILE: TEXT", escaped, for the other lines about a file.
 std::string file_line(std::string_view file, std::string_view text);
+
+// The other lines that the commands give.
+std::string note_signed_line(std::string_view file);  // show, of a signed launcher
+// check: "set and new would refuse this command: REASON".
+std::string would_refuse_line(std::string_view file, const Error& error, const Wording& wording);
+// verify, when the code page asked for cannot show the command.
+std::string command_not_shown_line(std::string_view file, const Error& error);
+
+// verify's verdict, "FILE: genuine launcher, gcc build, unsigned; its
+// command uses N of 1,050 bytes", not yet escaped: the caller adds what
+// the command starts, and escapes the line.
+std::string verdict(std::string_view file, const Verified& verified);
