@@ -28,7 +28,7 @@ BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld libcl
     wixl libssl-dev libacl1-dev libattr1-dev
 DIST_PACKAGES := zip dpkg-dev osslsigncode
 TEST_PACKAGES := $(DIST_PACKAGES) wine wine32:i386 locales libclang-rt-14-dev clang-format \
-    openssl mandoc lintian unzip pev strace python3 acl attr
+    openssl mandoc lintian unzip pev strace python3 ninja-build acl attr
 
 .PHONY: all test install dist packages dist-packages test-packages windows clang native sanitize \
     fuzz bench lifetime size format clean

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "commands/signature_check.h"
+#include "core/authenticode.h"
 #include "core/carried_launchers.h"
 #include "core/genuine_launcher.h"
 #include "core/launcher_image.h"
@@ -37,11 +38,11 @@ bool overlap(size_t a, size_t a_length, size_t b, size_t b_length)
 // What read_launcher_image promises of a file that it reads.
 void require_sound_layout(const Bytes& file, const LauncherImage& image)
 {
-    for (const Section& one : image.sections) {
+    for (const PeSection& one : image.sections) {
         if (one.raw_size == 0) continue;
         require(one.raw_offset >= image.headers_size && one.raw_offset <= file.size() &&
                 one.raw_size <= file.size() - one.raw_offset);
-        for (const Section& other : image.sections)
+        for (const PeSection& other : image.sections)
             require(&one == &other || other.raw_size == 0 ||
                     !overlap(one.raw_offset, one.raw_size, other.raw_offset, other.raw_size));
         require(!image.is_signed() || !overlap(one.raw_offset, one.raw_size,
@@ -69,11 +70,9 @@ void require_sound_ranges(const Bytes& file, const LauncherImage& image)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Bytes file(data, data + size);
-    LauncherImage image = read_launcher_image(file);
-    if (!image.found) {
-        require(!image.error.empty());
-        return 0;
-    }
+    Result<LauncherImage> read = read_launcher_image(file);
+    if (!read) return 0;
+    const LauncherImage& image = *read;
     require(image.area_offset <= size && size - image.area_offset >= 1051);
     require(image.checksum_offset + 4 <= size);
     require(!image.is_signed() || image.certificate_offset + image.certificate_size <= size);
@@ -81,9 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require_sound_layout(file, image);
     require_sound_ranges(file, image);
 
-    std::string command, error;
-    bool has_command = read_stored_command_in(file, image, command, error);
-    require(has_command ? command.size() <= 1050 : !error.empty());
+    Result<std::string> command = read_stored_command_in(file, image);
+    require(!command || command->size() <= 1050);
 
     Bytes stamped = file;
     stamp_command(stamped, image, "x.exe a");
@@ -91,12 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < size; ++i)
         require(within(i, image.area_offset, 1051) || within(i, image.checksum_offset, 4) ||
                 stamped[i] == file[i]);
-    LauncherImage again = read_launcher_image(stamped);
-    require(again.found && again.area_offset == image.area_offset);
-    require(read_stored_command_in(stamped, again, command, error) && command == "x.exe a");
+    Result<LauncherImage> read_again = read_launcher_image(stamped);
+    require(read_again && read_again->area_offset == image.area_offset &&
+            !read_again->written_by_another_tool);
+    const LauncherImage& again = *read_again;
+    Result<std::string> stamped_command = read_stored_command_in(stamped, again);
+    require(stamped_command && *stamped_command == "x.exe a");
 
     Comparison comparison = compare_with_carried(file, image, carried_launchers());
-    require(comparison.genuine == comparison.difference.empty());
+    require(comparison.genuine == (comparison.difference.kind == Difference::none));
     if (comparison.genuine)
         require(compare_with_carried(stamped, again, carried_launchers()).genuine);
 
@@ -113,10 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
         Bytes unsigned_file = file;
         LauncherImage stripped = image;
-        if (remove_certificate_table(unsigned_file, stripped, error)) {
+        if (remove_certificate_table(unsigned_file, stripped)) {
             require(unsigned_file.size() == image.certificate_offset);
-            LauncherImage reread = read_launcher_image(unsigned_file);
-            require(reread.found && !reread.is_signed());
+            Result<LauncherImage> read_unsigned = read_launcher_image(unsigned_file);
+            require(read_unsigned && !read_unsigned->is_signed());
+            const LauncherImage& reread = *read_unsigned;
             require(reread.area_offset == image.area_offset);
             uint32_t checksum = read_u32(unsigned_file, reread.checksum_offset);
             require(checksum == 0 ||
@@ -124,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (comparison.genuine)
                 require(compare_with_carried(unsigned_file, reread, carried_launchers()).genuine);
         } else {
-            require(unsigned_file == file && !error.empty());
+            require(unsigned_file == file);
         }
     }
     return 0;

@@ -3,8 +3,9 @@
 # and whenever they are made:
 #
 #   launcher-VERSION-windows-x86.zip     launcher.exe, launcher-stamp.exe,
-#                                        nsis/Launcher.nsh, NEWS.txt, README.txt,
-#                                        LICENSE.txt and
+#                                        nsis/Launcher.nsh, the CMake package
+#                                        in lib/cmake/launcher-stamp/,
+#                                        NEWS.txt, README.txt, LICENSE.txt and
 #                                        THIRD-PARTY-NOTICES.txt, CRLF text
 #   launcher-VERSION-linux-x86_64.tar.gz the tree that `make install` makes
 #   launcher-stamp_VERSION-1_amd64.deb   the same, under /usr, for Debian
@@ -64,6 +65,12 @@ else
 fi
 mkdir -p "$stage/$windows_tree/nsis"
 cp "$source/packaging/nsis/Launcher.nsh" "$stage/$windows_tree/nsis/Launcher.nsh"
+# The CMake package where find_package looks under the zip's folder, the
+# prefix; it finds launcher-stamp.exe there.
+cmake_package=$stage/$windows_tree/lib/cmake/launcher-stamp
+mkdir -p "$cmake_package"
+cp "$source/packaging/cmake/launcher-stamp-config.cmake" "$source/packaging/cmake/launcher-stamp-check.cmake" \
+    "$native/packaging/launcher-stamp-config-version.cmake" "$cmake_package/"
 crlf "$source/README.md" "$stage/$windows_tree/README.txt"
 crlf "$source/LICENSE" "$stage/$windows_tree/LICENSE.txt"
 crlf "$source/NEWS" "$stage/$windows_tree/NEWS.txt"

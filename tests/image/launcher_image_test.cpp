@@ -187,7 +187,9 @@ TEST_F(LauncherImage, DefaultAreaIsOnceAtItsSectionStart)
     EXPECT_EQ(
         command->flags & (scn_initialized_data | scn_read | scn_write | scn_code | scn_execute),
         scn_initialized_data | scn_read | scn_write);
-    EXPECT_EQ(read_launcher_image(image.file).area_offset, found[0]);
+    Result<::LauncherImage> read = read_launcher_image(image.file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->area_offset, found[0]);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 set -eu
 check=$1 dist=$2 built=$3 version=$4
 launcher_nsh=$(dirname "$(realpath "$0")")/../../packaging/nsis/Launcher.nsh
+cmake_package=$(dirname "$(realpath "$0")")/../../packaging/cmake
 [ -f "$dist/SHA256SUMS" ] || { echo "no release in $dist: run make dist first"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -39,6 +40,7 @@ deb)
     for file in usr/share/man/man1/launcher-stamp.1.gz usr/share/doc/launcher-stamp/copyright \
         usr/share/doc/launcher-stamp/changelog.Debian.gz usr/share/doc/launcher-stamp/NEWS.gz \
         usr/lib/cmake/launcher-stamp/launcher-stamp-config.cmake \
+        usr/lib/cmake/launcher-stamp/launcher-stamp-check.cmake \
         usr/lib/cmake/launcher-stamp/launcher-stamp-config-version.cmake; do
         [ -f "$work/root/$file" ] || fail "the .deb has no $file"
     done
@@ -52,6 +54,7 @@ tar)
     for file in share/man/man1/launcher-stamp.1 share/doc/launcher/README.md share/doc/launcher/NEWS \
         share/doc/launcher/LICENSE share/doc/launcher/THIRD-PARTY-NOTICES \
         lib/cmake/launcher-stamp/launcher-stamp-config.cmake \
+        lib/cmake/launcher-stamp/launcher-stamp-check.cmake \
         lib/cmake/launcher-stamp/launcher-stamp-config-version.cmake; do
         [ -f "$tree/$file" ] || fail "the tar.gz has no $file"
     done
@@ -60,12 +63,17 @@ zip)
     zip=$dist/launcher-$version-windows-x86.zip
     unzip -Z1 "$zip" >"$work/listed"
     printf '%s\n' LICENSE.txt NEWS.txt README.txt THIRD-PARTY-NOTICES.txt launcher-stamp.exe launcher.exe \
-        nsis/Launcher.nsh |
+        lib/cmake/launcher-stamp/launcher-stamp-check.cmake \
+        lib/cmake/launcher-stamp/launcher-stamp-config-version.cmake \
+        lib/cmake/launcher-stamp/launcher-stamp-config.cmake nsis/Launcher.nsh |
         sed "s|^|launcher-$version-windows-x86/|" | cmp - "$work/listed" || fail "the zip holds other files"
     unzip -q "$zip" -d "$work"
     tree=$work/launcher-$version-windows-x86
     cmp "$tree/launcher.exe" "$built"
     cmp "$tree/nsis/Launcher.nsh" "$launcher_nsh"
+    for file in launcher-stamp-config.cmake launcher-stamp-check.cmake; do
+        cmp "$tree/lib/cmake/launcher-stamp/$file" "$cmake_package/$file"
+    done
     for text in README.txt NEWS.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
         ! grep -qv "$(printf '\r')\$" "$tree/$text" || fail "$text has a line without CRLF"
     done

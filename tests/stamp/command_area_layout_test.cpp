@@ -3,6 +3,8 @@
 // launchers that release 1.0.0 made.
 #include <algorithm>
 
+#include "core/genuine_launcher.h"
+#include "independent_pe.h"
 #include "stamp_fixture.h"
 
 namespace {
@@ -30,58 +32,84 @@ TEST_F(LauncherStamp, FindsTheAreaAt0x400InBothLayouts)
     if (*CLANG_LAUNCHER) cases.push_back({"built clang", read_bytes(CLANG_LAUNCHER)});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LauncherImage found = read_launcher_image(c.file);
-        ASSERT_TRUE(found.found) << found.error;
-        EXPECT_EQ(found.area_offset, 0x400u);
-        std::string command, error;
-        EXPECT_TRUE(read_stored_command_in(c.file, found, command, error)) << error;
-        EXPECT_EQ(command, default_command);
+        Result<LauncherImage> found = read_launcher_image(c.file);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->area_offset, 0x400u);
+        Result<std::string> command = read_stored_command_in(c.file, *found);
+        ASSERT_TRUE(command);
+        EXPECT_EQ(*command, default_command);
     }
 }
 
-// .data is a common name: the area there counts only when it holds a NUL
-// and, after it, just what stamping leaves.
-TEST_F(LauncherStamp, AreaInDataCountsOnlyAsStampingLeavesIt)
+// .data is a common name: the area there counts when it holds a NUL and,
+// after it, just what stamping leaves; or when another tool wrote a
+// command and its NUL over the default text and left the rest of the file
+// as a carried launcher has it.
+TEST_F(LauncherStamp, AreaInDataCountsAsStampingOrAnotherToolLeavesIt)
 {
     struct Case {
         const char* name;
         Bytes area;
-        std::string refusal;  // "" when it is a launcher
+        // Where the area first differs from what stamping writes after the
+        // NUL, the byte there and the filler's; offset 0: nowhere.
+        size_t at = 0;
+        unsigned char found = 0, filler = 0;
     };
     auto changed = [](Bytes area, size_t at, unsigned char byte) {
         area[at] = byte;
         return area;
     };
+    auto hex_edited = [](const std::string& command) {
+        Bytes area = stamped_area(default_command);
+        std::copy(command.begin(), command.end(), area.begin());
+        area[command.size()] = '\0';
+        return area;
+    };
     const std::string short_command = R"(C:\a.exe)";
     for (const Case& c : std::initializer_list<Case>{
-             {"Default", stamped_area(default_command), ""},
-             {"Empty", stamped_area(""), ""},
-             {"Longest", stamped_area(std::string(1050, 'x')), ""},
-             {"NulAtTheLastFillerByte", stamped_area(std::string(1049, 'x')), ""},
-             {"NoNul", Bytes(1051, '#'),
-              "no command area (no NUL in the first 1051 bytes of the .data section)"},
-             {"ByteLeftBefore48", changed(stamped_area(short_command), 20, 'x'),
-              "the .data section holds 0x78 at offset 20, after its first NUL, where a "
-              "launcher holds 0x0"},
-             {"BlankChanged", changed(stamped_area(short_command), 49, '#'),
-              "holds 0x23 at offset 49, after its first NUL, where a launcher holds 0x20"},
-             {"FillerChanged", changed(stamped_area(default_command), 1049, 'x'),
-              "holds 0x78 at offset 1049, after its first NUL, where a launcher holds 0x23"},
-             {"LastByteNotNul", changed(stamped_area(default_command), 1050, '#'),
-              "holds 0x23 at offset 1050, after its first NUL, where a launcher holds 0x0"}}) {
+             {"Default", stamped_area(default_command)},
+             {"Empty", stamped_area("")},
+             {"Longest", stamped_area(std::string(1050, 'x'))},
+             {"NulAtTheLastFillerByte", stamped_area(std::string(1049, 'x'))},
+             {"ByteLeftBefore48", changed(stamped_area(short_command), 20, 'x'), 20, 'x', 0},
+             {"BlankChanged", changed(stamped_area(short_command), 49, '#'), 49, '#', ' '},
+             {"FillerChanged", changed(stamped_area(default_command), 1049, 'x'), 1049, 'x', '#'},
+             {"LastByteNotNul", changed(stamped_area(default_command), 1050, '#'), 1050, '#', 0},
+             {"HexEditorOverTheDefault", hex_edited(short_command), 9,
+              static_cast<unsigned char>(default_command[9]), 0}}) {
         SCOPED_TRACE(c.name);
         Bytes file = original;
         std::copy(c.area.begin(), c.area.end(), file.begin() + 0x400);
-        LauncherImage found = read_launcher_image(file);
-        if (c.refusal.empty()) {
-            EXPECT_TRUE(found.found) << found.error;
-            EXPECT_EQ(found.area_offset, 0x400u);
-        } else {
-            EXPECT_FALSE(found.found);
-            EXPECT_NE(found.error.find(c.refusal), std::string::npos) << found.error;
-            EXPECT_NE(found.error.find("not a launcher"), std::string::npos) << found.error;
+        Result<LauncherImage> found = read_launcher_image(file);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->area_offset, 0x400u);
+        ASSERT_EQ(found->written_by_another_tool.has_value(), c.at != 0);
+        if (c.at != 0) {
+            const Error& left = *found->written_by_another_tool;
+            EXPECT_EQ(left.code, Code::area_not_stamped);
+            EXPECT_EQ(left.facts.offset, c.at);
+            EXPECT_EQ(left.facts.value, c.found);
+            EXPECT_EQ(left.facts.limit, c.filler);
+        }
+        // Such a file is a launcher when the rest of it is one's ...
+        EXPECT_TRUE(read_launcher_file(file, carried_launchers()));
+        // ... and not when its code is another's too.
+        file[image.sections[0].raw_offset] ^= 0xff;
+        Result<LauncherImage> other = read_launcher_file(file, carried_launchers());
+        EXPECT_EQ(bool(other), c.at == 0);
+        if (!other) {
+            EXPECT_EQ(other.error().code, Code::area_not_stamped);
         }
     }
+}
+
+TEST_F(LauncherStamp, AreaInDataWithoutNulIsNoArea)
+{
+    Bytes file = original;
+    std::fill_n(file.begin() + 0x400, 1051, '#');
+    Result<LauncherImage> found = read_launcher_image(file);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().code, Code::area_without_nul);
 }
 
 // Where a file has a .command section, the area is there, as in 1.0.0,
@@ -94,9 +122,38 @@ TEST_F(LauncherStamp, CommandSectionComesBeforeData)
                              std::begin(".reloc"), std::end(".reloc"));
     ASSERT_NE(reloc, file.begin() + 0x200);
     std::copy_n(".command", 8, reloc);
-    LauncherImage found = read_launcher_image(file);
-    EXPECT_FALSE(found.found);
-    EXPECT_NE(found.error.find("the .command section holds"), std::string::npos) << found.error;
+    Result<LauncherImage> found = read_launcher_image(file);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().code, Code::area_section_too_small);
+    EXPECT_EQ(found.error().facts.name, ".command");
 }
 
 }  // namespace
+
+// A launcher whose command another tool wrote over the default text, as a
+// hex editor would: show reads it, verify says what the area holds after
+// the NUL, and set writes the filler again.
+TEST_F(LauncherStamp, CommandWrittenByAnotherToolIsReadAndStampedAgain)
+{
+    Bytes file = original;
+    size_t area = independent::area_offset(file);
+    std::string command = R"(C:\a.exe)";
+    std::copy(command.begin(), command.end(), file.begin() + std::ptrdiff_t(area));
+    file[area + command.size()] = '\0';
+    write_bytes(launcher, file);
+
+    EXPECT_EQ(shown(launcher), command);
+    ProgramRun verify = stamp({"verify", launcher.string()});
+    EXPECT_EQ(verify.exit_status, 0) << verify.errors;
+    EXPECT_EQ(verify.output,
+              launcher.string() +
+                  ": genuine launcher, gcc build, unsigned; its command uses 8 of 1,050 bytes; "
+                  "after the NUL that ends its command, its area holds what another tool left "
+                  "there (0x6c at offset 9, where set writes 0x0); it starts: C:\\a.exe\n");
+
+    ASSERT_EQ(stamp_exactly(command).exit_status, 0);
+    Bytes stamped = read_bytes(launcher);
+    Bytes expected = independent::area_holding(command);
+    EXPECT_TRUE(
+        std::equal(expected.begin(), expected.end(), stamped.begin() + std::ptrdiff_t(area)));
+}

@@ -171,9 +171,9 @@ TEST_F(LauncherStamp, EveryShorterLengthIsRefusedAsTruncated)
 {
     for (size_t length = image.area_offset + 1051; length < original.size(); ++length) {
         Bytes cut(original.begin(), original.begin() + std::ptrdiff_t(length));
-        LauncherImage read = read_launcher_image(cut);
-        ASSERT_FALSE(read.found) << length;
-        ASSERT_EQ(read.error.rfind("truncated: ", 0), 0u) << length << ": " << read.error;
+        Result<LauncherImage> read = read_launcher_image(cut);
+        ASSERT_FALSE(read) << length;
+        ASSERT_EQ(read.error().code, Code::section_data_past_end) << length;
     }
 }
 

@@ -8,10 +8,10 @@ namespace {
 
 using namespace std::string_literals;
 
-const Section& section_named(const LauncherImage& image, const std::string& name)
+const PeSection& section_named(const LauncherImage& image, const std::string& name)
 {
     return *std::find_if(image.sections.begin(), image.sections.end(),
-                         [&](const Section& s) { return s.name == name; });
+                         [&](const PeSection& s) { return s.name == name; });
 }
 
 TEST_F(LauncherStamp, NewWithTheDefaultCommandIsTheBuiltLauncher)

@@ -83,18 +83,17 @@ INSTANTIATE_TEST_SUITE_P(
         // The area edited in place, as a hex editor would.
         Change{"CommandChanged", "sha256",
                [](Bytes& f) {
-                   LauncherImage image = read_launcher_image(f);
                    Bytes area = area_bytes_for(R"(C:\Tools\other.exe)");
                    std::copy(area.begin(), area.end(),
-                             f.begin() + std::ptrdiff_t(image.area_offset));
+                             f.begin() + std::ptrdiff_t(independent::area_offset(f)));
                },
                false, changed_after_signing},
         // Stamped, checksum and all, by a tool that ignores the signature.
         Change{"CommandStampedWithChecksum", "sha256",
-               [](Bytes& f) { stamp_command(f, read_launcher_image(f), R"(C:\Tools\other.exe)"); },
+               [](Bytes& f) { stamp_command(f, *read_launcher_image(f), R"(C:\Tools\other.exe)"); },
                false, changed_after_signing},
         Change{"FirstCommandByteChanged", "sha256",
-               [](Bytes& f) { f[read_launcher_image(f).area_offset] ^= 0x01; }, false,
+               [](Bytes& f) { f[independent::area_offset(f)] ^= 0x01; }, false,
                changed_after_signing},
         Change{"DigestForgedForANewCommand", "sha256",
                signed_file_changes::forge_digest_for_a_changed_command, false,
@@ -106,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                "signature is not over the SHA-256 digest that it holds)"},
         // The checksum is not covered, and verify does not hold it against the file.
         Change{"ChecksumChanged", "sha256",
-               [](Bytes& f) { f[read_launcher_image(f).checksum_offset] ^= 0x01; }, true,
+               [](Bytes& f) { f[independent::checksum_offset(f)] ^= 0x01; }, true,
                matching + "SHA-256 digest matching the file (the certificate is not checked)"}),
     [](const testing::TestParamInfo<Change>& test) { return std::string(test.param.name); });
 

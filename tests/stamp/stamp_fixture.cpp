@@ -36,8 +36,9 @@ void LauncherStamp::SetUp()
     launcher = folder / "launcher.exe";
     fs::copy_file(BUILT_LAUNCHER, launcher);
     original = read_bytes(launcher);
-    image = read_launcher_image(original);
-    ASSERT_TRUE(image.found) << image.error;
+    Result<LauncherImage> read = read_launcher_image(original);
+    ASSERT_TRUE(read) << int(read.error().code);
+    image = *read;
 }
 
 ProgramRun LauncherStamp::stamp(std::vector<std::string> arguments,

@@ -57,6 +57,23 @@ SectionEntry area_section(const Bytes& file)
     return {};
 }
 
+size_t certificate_entry(const Bytes& file)
+{
+    return u32(file, 0x3c) + 4 + 20 + 96 + 8 * 4;
+}
+
+size_t area_offset(const Bytes& file)
+{
+    return area_section(file).raw_offset;
+}
+
+std::string stored_command(const Bytes& file)
+{
+    std::string command;
+    for (size_t at = area_offset(file); file.at(at) != 0; ++at) command += char(file[at]);
+    return command;
+}
+
 Bytes area_holding(const std::string& command)
 {
     Bytes area(1051, '#');

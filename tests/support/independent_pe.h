@@ -36,6 +36,15 @@ std::vector<SectionEntry> sections(const Bytes& file);
 // launcher without one.
 SectionEntry area_section(const Bytes& file);
 
+// The file offset of the certificate table's data directory entry (the
+// fifth, after the optional header's 96 bytes of a PE32 image).
+size_t certificate_entry(const Bytes& file);
+
+// The file offset of the command area, and the command that it holds (its
+// bytes up to the first NUL).
+size_t area_offset(const Bytes& file);
+std::string stored_command(const Bytes& file);
+
 // The 1,051 bytes of a command area holding `command`, by their layout:
 // the command, NUL up to offset 48, two blanks, '#' up to offset 1,050 and
 // a final NUL.

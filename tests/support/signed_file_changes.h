@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "core/launcher_image.h"
+#include "independent_pe.h"
 
 namespace signed_file_changes {
 
@@ -45,7 +46,7 @@ inline Bytes authenticode_sha256(const Bytes& f)
 inline void forge_digest_for_a_changed_command(Bytes& f)
 {
     Bytes signed_digest = authenticode_sha256(f);
-    f[read_launcher_image(f).area_offset] = 'D';
+    f[independent::area_offset(f)] = 'D';
     Bytes forged = authenticode_sha256(f);
     auto held = std::search(f.begin() + std::ptrdiff_t(certificate_table(f)), f.end(),
                             signed_digest.begin(), signed_digest.end());

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/launcher_image.h"
+#include "independent_pe.h"
 #include "wine_session.h"
 
 namespace {
@@ -27,11 +28,10 @@ fs::path patched_launcher(const fs::path& folder, const std::string& area)
 {
     std::ifstream in(launcher_under_test(), std::ios::binary);
     Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LauncherImage image = read_launcher_image(file);
-    EXPECT_TRUE(image.found) << image.error;
     std::string bytes = area;
     bytes.resize(1051, '#');
-    std::copy(bytes.begin(), bytes.end(), file.begin() + std::ptrdiff_t(image.area_offset));
+    std::copy(bytes.begin(), bytes.end(),
+              file.begin() + std::ptrdiff_t(independent::area_offset(file)));
     fs::path copy = folder / "launcher.exe";
     std::ofstream(copy, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "core/launcher_image.h"
+#include "independent_pe.h"
 #include "installer_support.h"
 #include "wine_test_paths.h"
 
@@ -101,7 +102,7 @@ std::string with_section_name(const std::string& launcher, const std::string& na
 size_t area_offset_of(const std::string& launcher)
 {
     Bytes file(launcher.begin(), launcher.end());
-    return read_launcher_image(file).area_offset;
+    return independent::area_offset(file);
 }
 
 TEST(InstallerScript, WritesWhatLauncherStampSetMakes)
@@ -150,10 +151,9 @@ TEST(InstallerScript, RefusesWithAReasonAndLeavesTheFileAsItWas)
     std::string signed_launcher = launcher;
     {
         Bytes bytes(launcher.begin(), launcher.end());
-        LauncherImage image = read_launcher_image(bytes);
-        ASSERT_NE(image.certificate_entry_offset, 0u);
-        write_u32(bytes, image.certificate_entry_offset, uint32_t(bytes.size()));
-        write_u32(bytes, image.certificate_entry_offset + 4, 8);
+        size_t entry = independent::certificate_entry(bytes);
+        write_u32(bytes, entry, uint32_t(bytes.size()));
+        write_u32(bytes, entry + 4, 8);
         bytes.insert(bytes.end(), 8, 0);
         signed_launcher.assign(bytes.begin(), bytes.end());
     }

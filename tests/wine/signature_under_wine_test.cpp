@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/launcher_image.h"
+#include "independent_pe.h"
 #include "signed_file_changes.h"
 #include "wine_session.h"
 
@@ -64,7 +65,7 @@ TEST(StampTool, WindowsToolChecksTheSignaturesDigest)
                "certificate is not checked); its command uses " +
                    std::to_string(command.size()) + " of 1,050 bytes; it starts: " + command},
           Case{"changed", "sha256",
-               [](Bytes& f) { f[read_launcher_image(f).area_offset] = 'D'; },  // C:\ to D:\ .
+               [](Bytes& f) { f[independent::area_offset(f)] = 'D'; },  // C:\ to D:\ .
                1,
                "not a genuine launcher: it was changed after it was signed (its SHA-256 digest "
                "is not the one that its signature holds)"},

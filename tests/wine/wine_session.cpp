@@ -1,5 +1,7 @@
 #include "wine_session.h"
 
+#include "independent_pe.h"
+
 #include "wine_test_paths.h"
 
 #include "core/launcher_image.h"
@@ -59,10 +61,7 @@ std::string stored_command_of(const fs::path& launcher)
 {
     std::ifstream in(launcher, std::ios::binary);
     Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LauncherImage image = read_launcher_image(file);
-    std::string command, error;
-    EXPECT_TRUE(image.found && read_stored_command_in(file, image, command, error)) << error;
-    return command;
+    return independent::stored_command(file);
 }
 
 std::string to_hex(const std::string& bytes)

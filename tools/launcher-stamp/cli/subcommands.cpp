@@ -78,20 +78,27 @@ int verify_command(const std::string& file, std::optional<unsigned> code_page)
 {
     Outcome<Verified> verified = verify_launcher(file);
     if (!verified) return refuse(verified.error(), {});
-    std::string summary = escaped_line(verdict(file, *verified));
+    std::string summary = verdict(file, *verified);
 
-    // A command that the code page cannot show does not hide the verdict.
+    // The command as text, where a code page is known; else its bytes, with
+    // those above 0x7f as \xNN, since the line goes to people and logs, not
+    // to scripts (show gives the bytes). A command that the code page
+    // cannot show does not hide the verdict.
+    std::string line = summary + "; it starts: " + shown_bytes(verified->command, std::nullopt);
     if (std::optional<unsigned> reading = printing_code_page(code_page)) {
         Result<std::string> text =
             decode_bytes(verified->command, *reading, system_character_table());
         if (!text) {
-            if (!write_output_text(summary))
+            if (!write_output_text(escaped_line(summary)))
                 return refuse({file, failure(Code::cannot_write_output)}, {});
             write_message(command_not_shown_line(file, text.error()));
             return 0;
         }
+        line = summary + "; it starts: " + *text;
     }
-    return print_with_command(file, summary + "; it starts: ", verified->command, code_page);
+    if (!write_output_text(escaped_line(line)))
+        return refuse({file, failure(Code::cannot_write_output)}, {});
+    return 0;
 }
 
 int check_command_of(const std::string& file, const std::string& program,

@@ -71,8 +71,9 @@ Result<Launcher> read_launcher(const std::string& path)
     Result<Bytes> file = read_regular_file(path, launcher_file_limit);
     if (!file) return for_role(file.error(), Code::launcher_too_large);
     launcher.file = std::move(*file);
-    launcher.image = read_launcher_image(launcher.file);
-    if (!launcher.image.found) return worded(launcher.image.error);
+    Result<LauncherImage> image = read_launcher_file(launcher.file, carried_launchers());
+    if (!image) return image.error();
+    launcher.image = std::move(*image);
     return launcher;
 }
 
@@ -86,10 +87,9 @@ Result<LauncherAndCommand> read_launcher_and_command(const std::string& path)
 {
     Result<Launcher> launcher = read_launcher(path);
     if (!launcher) return launcher.error();
-    std::string command, error;
-    if (!read_stored_command_in(launcher->file, launcher->image, command, error))
-        return worded(error);
-    return LauncherAndCommand{std::move(*launcher), std::move(command)};
+    Result<std::string> command = read_stored_command_in(launcher->file, launcher->image);
+    if (!command) return command.error();
+    return LauncherAndCommand{std::move(*launcher), std::move(*command)};
 }
 
 // The warnings about the program file at `path` (--program); an error when
@@ -124,10 +124,10 @@ Result<ReplacedFile> may_replace(const std::string& target, bool force)
         error.facts.cause = error.code;
         return failure(Code::target_unreadable, error.facts);
     }
-    LauncherImage image = read_launcher_image(*existing);
-    if (!image.found) return failure(Code::target_not_launcher);
-    if (image.is_signed() && !force) return failure(Code::target_signed);
-    return ReplacedFile{false, image.is_signed()};
+    Result<LauncherImage> image = read_launcher_file(*existing, carried_launchers());
+    if (!image) return failure(Code::target_not_launcher);
+    if (image->is_signed() && !force) return failure(Code::target_signed);
+    return ReplacedFile{false, image->is_signed()};
 }
 
 // The checks that set and new make before they write: the command's bytes,
@@ -167,9 +167,8 @@ Outcome<Stamped> stamp_and_write(Launcher launcher, const std::string& name,
     bool removed_signature = false;
     if (launcher.image.is_signed()) {
         if (!options.force) return refusal(name, failure(Code::launcher_signed));
-        std::string error;
-        if (!remove_certificate_table(launcher.file, launcher.image, error))
-            return refusal(name, worded(error));
+        if (Status removed = remove_certificate_table(launcher.file, launcher.image); !removed)
+            return refusal(name, removed.error());
         removed_signature = true;
     }
     stamp_command(launcher.file, launcher.image, command->bytes);
@@ -222,7 +221,7 @@ Outcome<Stamped> new_launcher(const std::string& out, const StampOptions& option
 {
     const CarriedLauncher& carried = carried_launchers().front();
     Launcher launcher{Bytes(carried.bytes, carried.bytes + carried.size), {}};
-    launcher.image = read_launcher_image(launcher.file);
+    launcher.image = *read_launcher_image(launcher.file);
     Result<ReplacedFile> existing = may_replace(out, options.force);
     if (!existing) return refusal(out, existing.error());
     return stamp_and_write(std::move(launcher), out, out, Replacement{"", existing->absent},
@@ -255,7 +254,9 @@ Outcome<Verified> verify_launcher(const std::string& file)
                                                    .limit = launcher.image.is_signed() ? 1u : 0u}));
     }
     Verified verified{comparison.build, comparison.release, launcher.image.is_signed(), "",
-                      read->command};
+                      read->command,    std::nullopt};
+    if (launcher.image.written_by_another_tool)
+        verified.left_by_another_tool = launcher.image.written_by_another_tool->facts;
     if (launcher.image.is_signed()) {
         SignatureCheck check = check_signature_digest(launcher.file, launcher.image);
         switch (check.outcome) {

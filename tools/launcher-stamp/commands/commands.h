@@ -76,6 +76,10 @@ struct Verified {
     bool is_signed = false;
     std::string algorithm;  // of a signature's digest, which matches the file
     std::string command;    // its bytes
+    // Where its area, after the NUL that ends the command, first holds a
+    // byte other than the filler that stamping writes: a command written
+    // by another tool (Code::area_not_stamped's facts).
+    std::optional<Facts> left_by_another_tool;
 };
 Outcome<Verified> verify_launcher(const std::string& file);
 

@@ -36,7 +36,9 @@ struct Differences {
 Differences differences(const Bytes& file, const LauncherImage& image, const CarriedLauncher& c)
 {
     Bytes expected(c.bytes, c.bytes + c.size);
-    LauncherImage layout = read_launcher_image(expected);
+    Result<LauncherImage> carried_layout = read_launcher_image(expected);
+    if (!carried_layout) return {SIZE_MAX, {}};  // a build that carries no launcher
+    const LauncherImage& layout = *carried_layout;
     size_t length = image.is_signed() ? image.certificate_offset : file.size();
     Differences found;
     for (size_t at = 0; at < std::min(length, expected.size()); ++at) {
@@ -73,4 +75,14 @@ Comparison compare_with_carried(const Bytes& file, const LauncherImage& image,
         best = {found.count == 0, launcher.build, launcher.release, found.first};
     }
     return best;
+}
+
+Result<LauncherImage> read_launcher_file(const Bytes& file,
+                                         std::span<const CarriedLauncher> carried)
+{
+    Result<LauncherImage> image = read_launcher_image(file);
+    if (image && image->written_by_another_tool &&
+        !compare_with_carried(file, *image, carried).genuine)
+        return *image->written_by_another_tool;
+    return image;
 }

@@ -38,3 +38,10 @@ struct Comparison {
 // Compares `file`, read as `image`, with each of `carried`.
 Comparison compare_with_carried(const Bytes& file, const LauncherImage& image,
                                 std::span<const CarriedLauncher> carried);
+
+// `file` as a launcher: as read_launcher_image() reads it, but for an area
+// that another tool wrote (a command and its NUL over the default text,
+// the rest left as it was), which counts only when the rest of the file is
+// byte for byte one of `carried`.
+Result<LauncherImage> read_launcher_file(const Bytes& file,
+                                         std::span<const CarriedLauncher> carried);

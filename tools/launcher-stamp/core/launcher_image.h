@@ -6,10 +6,13 @@
 // section named ".data", or ".command" in those that release 1.0.0 made
 // (launcher/stored_command.h has the area's layout). The area is found from
 // the PE headers, never by looking for the default text, which a stamped
-// file no longer holds; in ".data", a common name, it counts only when it
-// holds what stamping writes: a NUL, and after it the default filler. Every
-// read of the file is checked against its size; a file that fails a check
-// is refused with a reason that says what is wrong and what to do.
+// file no longer holds. In ".data", a common name, the area counts when it
+// holds a NUL and, after it, the filler as stamping writes it; an area that
+// another tool wrote (a command and its NUL over the default text, the
+// rest left as it was) is told apart, and core/genuine_launcher.h accepts
+// it when the rest of the file is a launcher's. Every read of the file is
+// checked against its size; a file that fails a check is refused with a
+// reason that says what is wrong.
 //
 // A signed launcher carries an Authenticode certificate table: data
 // directory entry 4 gives its file offset and size, and signing tools put
@@ -22,53 +25,43 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<unsigned char>;
-
-struct Section {
-    std::string name;
-    size_t raw_offset = 0, raw_size = 0, virtual_size = 0;
-};
+#include "core/bytes.h"
+#include "core/pe_image.h"
+#include "core/result.h"
 
 struct LauncherImage {
-    bool found = false;
-    std::string error;  // why the file is not a launcher, when not found
-
+    PeHeaders pe;
     size_t area_offset = 0;      // of the command area in the file
     size_t checksum_offset = 0;  // of the optional header's CheckSum
     size_t headers_size = 0;     // SizeOfHeaders
-    std::vector<Section> sections;
+    std::vector<PeSection> sections;
 
     // The certificate table's directory entry, when the header has one,
     // and the table it names (size 0: unsigned).
     size_t certificate_entry_offset = 0;
     size_t certificate_offset = 0, certificate_size = 0;
 
+    // A .data area whose bytes after its first NUL are not those that
+    // stamping writes: why, in the terms of Code::area_not_stamped.
+    std::optional<Error> written_by_another_tool;
+
     bool is_signed() const { return certificate_size != 0; }
 
     // "headers", or the name of the section that holds file offset `at`,
     // or "" when no section does.
-    std::string region_of(size_t at) const;
+    std::string region_of(size_t at) const { return pe.region_of(at); }
 };
-
-// Little-endian fields of a PE file; the caller has checked the bounds.
-uint32_t read_u16(const Bytes& file, size_t at);
-uint32_t read_u32(const Bytes& file, size_t at);
-void write_u32(Bytes& file, size_t at, uint32_t value);
-
-// "0x2a7".
-std::string hex(uint64_t value);
 
 // Checks that `file` is a PE32 i386 image holding a whole command area,
 // in either layout, and, when it is signed, a certificate table within the
 // file; that every section's data lies within the file, after the headers,
 // overlapping no other section's; and that the certificate table overlaps
 // none of them.
-LauncherImage read_launcher_image(const Bytes& file);
+Result<LauncherImage> read_launcher_image(const Bytes& file);
 
-// The stored command, i.e. the area's bytes up to their first NUL; false
-// with `error` set when the area holds no NUL.
-bool read_stored_command_in(const Bytes& file, const LauncherImage& image, std::string& command,
-                            std::string& error);
+// The stored command, i.e. the area's bytes up to their first NUL, or
+// Code::area_damaged when the area holds no NUL.
+Result<std::string> read_stored_command_in(const Bytes& file, const LauncherImage& image);
 
 // The 1,051 bytes of an area holding `command`: the command, its NUL, and
 // from there on what the default area holds (NUL bytes before offset 48),
@@ -83,7 +76,7 @@ void stamp_command(Bytes& file, const LauncherImage& image, const std::string& c
 // entry, cuts the table from the end of the file and recomputes a non-zero
 // checksum. Refuses, changing nothing, when the table does not end the
 // file, since cutting it then would cut other bytes too.
-bool remove_certificate_table(Bytes& file, LauncherImage& image, std::string& error);
+Status remove_certificate_table(Bytes& file, LauncherImage& image);
 
 // The PE image checksum of `file`, as the loader and signing tools compute
 // it, with the CheckSum field at `checksum_offset` taken as zero.

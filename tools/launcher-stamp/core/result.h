@@ -19,8 +19,35 @@ enum class Code {
     // Already in words: what a layer not yet given codes of its own says.
     worded,  // name: the words
 
-    // Launchers (core/launcher_image.h, core/genuine_launcher.h), as the
-    // commands meet them.
+    // PE headers (core/pe_image.h), for launchers and programs alike.
+    no_mz_signature,            // -
+    dos_header_truncated,       // size: the file's
+    pe_header_past_end,         // offset: of the PE header
+    no_pe_signature,            // offset: where it should be
+    optional_header_truncated,  // -
+    not_pe32_or_pe32_plus,      // value: the optional header's magic
+    optional_header_too_short,  // size; value: the magic
+
+    // Launchers (core/launcher_image.h).
+    not_i386,                      // value: the machine
+    not_pe32,                      // value: the optional header's magic
+    section_table_truncated,       // -
+    no_area_section,               // -
+    area_section_too_small,        // name: the section; size: what it holds
+    area_overlaps_headers,         // offset: of the area
+    certificate_table_misplaced,   // offset, size: the table's; value: the file's size
+    section_data_past_end,         // name, offset, size: the section's data; value: the file's size
+    section_overlaps_headers,      // name, offset, size; value: where the headers end
+    sections_overlap,              // name, offset, size; other_name, other_offset, other_size
+    certificate_overlaps_headers,  // offset, size: the table's
+    certificate_overlaps_section,  // offset, size: the table's; name, other_offset, other_size
+    area_without_nul,              // name: the section
+    area_not_stamped,              // name: the section; offset; value: the byte there;
+                                   // limit: the byte that stamping writes there
+    area_damaged,                  // -  (no NUL ends the stored command)
+    certificate_table_not_last,    // offset, size: the table's
+
+    // Launchers, as the commands meet them (core/genuine_launcher.h).
     launcher_too_large,      // what file_too_large fills, for a launcher
     command_file_too_large,  // what file_too_large fills, for a command file
     launcher_signed,         // -  (stamping would break the signature)

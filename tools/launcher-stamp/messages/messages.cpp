@@ -89,6 +89,100 @@ std::string difference(const Facts& f)
     return "";
 }
 
+const char rebuild[] = "; give a launcher.exe as built, or rebuild it";
+const char not_a_launcher[] =
+    ": not a launcher, or one built otherwise; stamp a launcher.exe built by this project";
+
+std::string bytes_at(uint64_t size, uint64_t offset)
+{
+    return std::to_string(size) + " bytes at " + hex_number(offset);
+}
+
+// The PE headers (core/pe_image.h) and the launcher image
+// (core/launcher_image.h), of a file given as a launcher.
+std::string image_reason(const Error& error)
+{
+    const Facts& f = error.facts;
+    std::string table =
+        "damaged certificate table: its directory entry names " + bytes_at(f.size, f.offset);
+    switch (error.code) {
+        case Code::no_mz_signature:
+            return std::string("not a Windows executable (no MZ signature)") + rebuild;
+        case Code::dos_header_truncated:
+            return "truncated: " + std::to_string(f.size) + " bytes end inside the DOS header" +
+                   rebuild;
+        case Code::pe_header_past_end:
+            return "truncated: the PE header at " + hex_number(f.offset) +
+                   " lies past the end of the file" + rebuild;
+        case Code::no_pe_signature:
+            return "not a PE image (no PE signature at " + hex_number(f.offset) + ")" + rebuild;
+        case Code::optional_header_truncated:
+            return std::string("truncated: the optional header runs past the end of the file") +
+                   rebuild;
+        case Code::optional_header_too_short:
+            if (f.value == pe32_plus_magic) return image_reason(failure(Code::not_pe32, f));
+            return "the optional header is " + std::to_string(f.size) +
+                   " bytes, too short for a PE32 image" + rebuild;
+        case Code::not_pe32_or_pe32_plus:
+        case Code::not_pe32:
+            return "not a PE32 image (optional header magic " + hex_number(f.value) +
+                   "); a launcher is a 32-bit PE32 program";
+        case Code::not_i386:
+            return "not a 32-bit x86 image (machine " + hex_number(f.value) +
+                   "); a launcher is built for i386";
+        case Code::section_table_truncated:
+            return std::string("truncated: the section table runs past the end of the file") +
+                   rebuild;
+        case Code::no_area_section:
+            return std::string("no command area (no ") + command_section_name +
+                   " or .command section)" + not_a_launcher;
+        case Code::area_section_too_small:
+            return "the " + f.name + " section holds " + std::to_string(f.size) +
+                   " bytes, fewer than the " + std::to_string(command_area_size) +
+                   " of a command area" + rebuild;
+        case Code::area_overlaps_headers:
+            return "the command area at " + hex_number(f.offset) +
+                   " overlaps the PE headers, which stamping would overwrite" + rebuild;
+        case Code::certificate_table_misplaced:
+            return table + ", which do not lie after the command area within the file (" +
+                   std::to_string(f.value) + " bytes)" + rebuild;
+        case Code::section_data_past_end:
+            return "truncated: the data of section " + f.name + " (" + bytes_at(f.size, f.offset) +
+                   ") runs past the end of the file (" + std::to_string(f.value) + " bytes)" +
+                   rebuild;
+        case Code::section_overlaps_headers:
+            return "the data of section " + f.name + " (" + bytes_at(f.size, f.offset) +
+                   ") overlaps the PE headers, which end at " + hex_number(f.value) + rebuild;
+        case Code::sections_overlap:
+            return "the data of sections " + f.name + " (" + bytes_at(f.size, f.offset) + ") and " +
+                   f.other_name + " (" + bytes_at(f.other_size, f.other_offset) +
+                   ") overlap, so stamping one would change the other" + rebuild;
+        case Code::certificate_overlaps_headers:
+            return table + ", which overlap the PE headers" + rebuild;
+        case Code::certificate_overlaps_section:
+            return table + ", which overlap the data of section " + f.name + " (" +
+                   bytes_at(f.other_size, f.other_offset) + ")" + rebuild;
+        case Code::area_without_nul:
+            return "no command area (no NUL in the first " + std::to_string(command_area_size) +
+                   " bytes of the " + f.name + " section)" + not_a_launcher;
+        case Code::area_not_stamped:
+            return "no command area (the " + f.name + " section holds " + hex_number(f.value) +
+                   " at offset " + std::to_string(f.offset) +
+                   ", after its first NUL, where a launcher holds " + hex_number(f.limit) + ")" +
+                   not_a_launcher;
+        case Code::area_damaged:
+            return "damaged command area: no NUL ends it within its " +
+                   std::to_string(command_area_size) +
+                   " bytes, so the launcher starts nothing; give it a command with set";
+        case Code::certificate_table_not_last:
+            return "the certificate table (" + bytes_at(f.size, f.offset) +
+                   ") does not end the file, so it cannot be cut off without other bytes; stamp "
+                   "the unsigned launcher, then sign it";
+        default:
+            return "";
+    }
+}
+
 // Launchers, as the commands meet them: commands/commands.h.
 std::string launcher_reason(const Error& error)
 {
@@ -441,8 +535,9 @@ std::string file_warning(const Warning& warning)
 std::string reason_for(const Error& error, const Wording& wording)
 {
     if (error.code == Code::worded) return error.facts.name;
-    for (std::string words : {launcher_reason(error), command_reason(error, wording),
-                              text_reason(error), file_reason(error)})
+    for (std::string words :
+         {image_reason(error), launcher_reason(error), command_reason(error, wording),
+          text_reason(error), file_reason(error)})
         if (!words.empty()) return words;
     return "";
 }
@@ -532,8 +627,15 @@ std::string verdict(std::string_view file, const Verified& verified)
         signature = "signed, its " + verified.algorithm +
                     " digest matching the file (the certificate is not checked)";
     std::string line(file);
-    return line + ": genuine launcher, " +
-           build_name({.build = verified.build, .release = verified.release}) + ", " + signature +
-           "; its command uses " + with_thousands(verified.command.size()) + " of " +
-           with_thousands(stored_command_capacity) + " bytes";
+    line += ": genuine launcher, " +
+            build_name({.build = verified.build, .release = verified.release}) + ", " + signature +
+            "; its command uses " + with_thousands(verified.command.size()) + " of " +
+            with_thousands(stored_command_capacity) + " bytes";
+    if (const std::optional<Facts>& left = verified.left_by_another_tool)
+        line +=
+            "; after the NUL that ends its command, its area holds what another tool left "
+            "there (" +
+            hex_number(left->value) + " at offset " + std::to_string(left->offset) +
+            ", where set writes " + hex_number(left->limit) + ")";
+    return line;
 }
