@@ -33,7 +33,9 @@ lintian)
 deb)
     deb=$dist/launcher-stamp_${version}-1_amd64.deb
     dpkg-deb -x "$deb" "$work/root"
-    dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the .deb depends on no libc6"
+    for library in libc6 libacl1 libattr1; do
+        dpkg-deb -f "$deb" Depends | grep -q "$library" || fail "the .deb depends on no $library"
+    done
     try_tool "$work/root/usr/bin/launcher-stamp"
     cmp "$work/root/usr/share/launcher/launcher.exe" "$built"
     cmp "$work/root/usr/share/launcher/nsis/Launcher.nsh" "$launcher_nsh"
