@@ -25,7 +25,7 @@ PREFIX ?= /usr/local
 DIST_DIR := $(BUILD)/dist
 
 BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld libcli11-dev nsis python3-pefile \
-    wixl libssl-dev libacl1-dev libattr1-dev
+    wixl libssl-dev libpugixml-dev libacl1-dev libattr1-dev
 DIST_PACKAGES := zip dpkg-dev osslsigncode
 TEST_PACKAGES := $(DIST_PACKAGES) wine wine32:i386 locales libclang-rt-14-dev clang-format \
     openssl mandoc lintian unzip pev strace python3 ninja-build acl attr

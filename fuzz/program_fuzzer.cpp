@@ -1,13 +1,13 @@
 // Fuzzes the reading of a program's own file (--program): any bytes give
 // facts, never a read outside the file, and never more than a bounded
 // amount read; a read that fails is an error, never taken for a file
-// without a manifest; and the manifest scan takes any bytes.
+// without a manifest; and the manifest's XML reader takes any bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "core/program_facts.h"
+#include "platform/manifest_xml.h"
 
 namespace {
 
@@ -66,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(read == (failing_read >= reads_needed));
     require(read || error == "cannot read: failed on purpose");
 
-    requested_execution_level(std::string_view(reinterpret_cast<const char*>(data), size));
+    // The XML reader, on the manifest and on the bytes themselves.
+    if (facts.manifest) {
+        require(facts.manifest->size() <= largest_manifest);
+        read_execution_level(facts);
+    }
+    (void)requested_execution_level(Bytes(data, data + size));
     return 0;
 }

@@ -157,6 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
                        ") overlaps the PE headers, which end at " +
                        hex(code(f).raw_offset + 0x100) + rebuild;
             }},
+        HeaderFault{
+            "CertificateTableBeforeTheArea",
+            [](Bytes& f) { name_certificate_table(f, area_section(f).raw_offset - 16, 16); },
+            [](const Bytes& f) {
+                return "damaged certificate table: its directory entry names 16 bytes at " +
+                       hex(area_section(f).raw_offset - 16) +
+                       ", which do not lie after the command area within the file (" +
+                       std::to_string(f.size()) + " bytes)" + rebuild;
+            }},
         // What `set --force` would cut off as the certificate table.
         HeaderFault{"CertificateTableOverRelocationsEnd",
                     [](Bytes& f) { name_certificate_table(f, f.size() - 16, 16); },
@@ -165,6 +174,23 @@ INSTANTIATE_TEST_SUITE_P(
                     [](Bytes& f) { name_certificate_table(f, relocations(f).raw_offset - 8, 24); },
                     [](const Bytes& f) { return certificate_over(f, area_section(f)); }}),
     [](const testing::TestParamInfo<HeaderFault>& test) { return std::string(test.param.name); });
+
+// The certificate table's entry is the fifth data directory: a header that
+// says it has five has it, one that says four has not, whatever bytes lie
+// where the fifth would be.
+TEST_F(LauncherStamp, TheCertificateEntryCountsFromFiveDataDirectories)
+{
+    for (uint32_t count : {4u, 5u}) {
+        SCOPED_TRACE(count);
+        Bytes f = original;
+        name_certificate_table(f, f.size(), 8);
+        f.resize(f.size() + 8, 0);
+        write_u32(f, optional_header(f) + 92, count);
+        Result<LauncherImage> read = read_launcher_image(f);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->is_signed(), count == 5);
+    }
+}
 
 // Every length that holds the whole command area but not the whole file.
 TEST_F(LauncherStamp, EveryShorterLengthIsRefusedAsTruncated)

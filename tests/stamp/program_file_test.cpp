@@ -1,11 +1,12 @@
 // --program PATH: what launcher-stamp reads of the program's own file, on
 // programs that the test builds with the cross toolchains, and on a text
-// file named .exe; and the refusal of a PATH that cannot be read.
+// file named .exe; the manifests of tests/support/manifest_cases.h; and
+// the refusal of a PATH that cannot be read.
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "core/program_facts.h"
+#include "manifest_cases.h"
 #include "stamp_fixture.h"
 #include "windows_programs.h"
 
@@ -162,30 +163,33 @@ TEST_F(LauncherStamp, UnreadableProgramIsRefusedAndNothingIsWritten)
     expect_no_temporary_file();
 }
 
-TEST(Manifest, RequestedExecutionLevel)
+class ProgramManifests : public LauncherStamp, public testing::WithParamInterface<ManifestCase> {};
+
+// check warns about the manifest's level as its XML gives it, or that the
+// manifest cannot be read.
+TEST_P(ProgramManifests, CheckReadsTheLevel)
 {
-    auto utf16 = [](const std::string& text) {
-        std::string wide = "\xff\xfe";
-        for (char c : text) wide += {c, '\0'};
-        return wide;
-    };
-    for (auto [manifest, level] : {
-             std::pair{R"(<requestedExecutionLevel level="requireAdministrator"/>)"s,
-                       "requireAdministrator"s},
-             {R"(<ms_asmv2:requestedExecutionLevel uiAccess='false' level = 'highestAvailable'>)",
-              "highestAvailable"},
-             {utf16(R"(<requestedExecutionLevel level="requireAdministrator"/>)"),
-              "requireAdministrator"},
-             {R"(<!-- <requestedExecutionLevel level="requireAdministrator"/> -->)"
-              R"(<requestedExecutionLevel level="asInvoker"/>)",
-              "asInvoker"},
-             {R"(<requestedExecutionLevel uiAccess="false" mylevel="x"/>)", ""},
-             {R"(<requestedPrivileges level="requireAdministrator"/>)", ""},
-             {R"(<requestedExecutionLevel level="requireAdministrator)", ""},
-             {"<requestedExecutionLevel", ""},
-         }) {
-        EXPECT_EQ(requested_execution_level(manifest), level) << manifest;
+    const ManifestCase& c = GetParam();
+    fs::path source = folder / "program.c", program = folder / "program.exe";
+    std::ofstream(source) << "int start(void) { return 0; }\n";
+    build_windows_program({source, c.manifest, gui_32}, program);
+    ProgramRun run = stamp({"check", launcher.string(), "--program", program.string()});
+    EXPECT_EQ(run.exit_status, c.warning.empty() ? 0 : 1) << run.errors;
+    std::vector<std::string> lines = lines_of(run.errors);
+    ASSERT_EQ(lines.size(), c.warning.empty() ? 0u : 1u) << run.errors;
+    if (!lines.empty()) {
+        EXPECT_EQ(
+            lines[0].rfind("launcher-stamp: " + launcher.string() + ": warning: the program file " +
+                               program.string() + " " + c.warning,
+                           0),
+            0u)
+            << lines[0];
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Manifests, ProgramManifests, testing::ValuesIn(manifest_cases::all),
+                         [](const testing::TestParamInfo<ManifestCase>& test) {
+                             return std::string(test.param.name);
+                         });
 
 }  // namespace

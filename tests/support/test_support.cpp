@@ -47,6 +47,9 @@ ProgramRun run_program(std::vector<std::string> argv_text, const fs::path& scrat
     fs::path out = scratch_folder / ("stdout-" + id), err = scratch_folder / ("stderr-" + id);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // From the scratch folder, so that a relative name lands there, never in
+    // the build tree.
+    posix_spawn_file_actions_addchdir_np(&actions, scratch_folder.c_str());
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),

@@ -15,8 +15,8 @@ struct ProgramRun {
     std::string errors;  // standard error
 };
 
-// Runs argv[0] (looked up in PATH) with `extra_environment` added to the
-// test's own, and waits for it. Its output goes through files in
+// Runs argv[0] (looked up in PATH) in `scratch_folder`, with
+// `extra_environment` added to the test's own, and waits for it. Its output goes through files in
 // `scratch_folder`, not pipes: programs that it starts inherit the
 // descriptors and may outlive it.
 ProgramRun run_program(std::vector<std::string> argv, const fs::path& scratch_folder,

@@ -62,6 +62,7 @@ inline const std::vector<TypedText> typed_texts = {
     {"C1In874", "874", "C:\\\u0098.exe", "", never_stored("0098", "a control character")},
     {"C1In932", "932", "C:\\\u0080.exe", "", never_stored("0080", "a control character")},
     {"C1InUtf8", "65001", "C:\\\u0085.exe", "", never_stored("0085", "a control character")},
+    {"LastC1InUtf8", "65001", "C:\\\u009f.exe", "", never_stored("009F", "a control character")},
     // Windows' double-byte tables map the end-user-defined characters.
     {"PrivateUseIn936", "936", "C:\\\ue4c6.exe", "",
      never_stored("E4C6", "a private-use character")},
@@ -93,4 +94,8 @@ inline const std::vector<ReadBytes> read_bytes_cases = {
     {"WindowsBoxDrawingIn950", "950", "C:\\\xf9\xf9.exe", "C:\\\u2550.exe", ""},
     {"Big5BoxDrawingIn950", "950", "C:\\\xa2\xa4.exe", "C:\\\u2550.exe", ""},
     {"HolamHaserIn1255", "1255", "C:\\\xca.exe", "C:\\\u05ba.exe", ""},
+    // Four bytes of UTF-8: a character outside the Basic Multilingual Plane.
+    {"OutsideTheBmpInUtf8", "65001", "C:\\\xf0\x9f\x98\x80.exe", "C:\\\U0001f600.exe", ""},
+    // A lead byte whose trail byte is none: no character, not a guess.
+    {"LeadByteBeforeABlankIn932", "932", "C:\\\x81 x", "", no_character("81", "932")},
 };

@@ -4,8 +4,8 @@
 // OUT that appears while it writes, and the flush and read-back of what it
 // wrote, as Wine's relay trace shows its calls. The suite is
 // StampToolFiles, so that only the gcc build runs it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/fanotify.h>
 #include <unistd.h>

@@ -70,12 +70,13 @@ public:
     {
     }
 
-    // True with the manifest's bytes, or with none when there is no
-    // manifest; false with `problem` set when the resources are damaged
-    // (or the read failed, which `pieces` tells).
-    bool manifest(Bytes& manifest, std::string& problem)
+    // True with the manifest's bytes and `present`, or without it when
+    // there is no manifest; false with `problem` set when the resources are
+    // damaged (or the read failed, which `pieces` tells).
+    bool manifest(Bytes& manifest, bool& present, std::string& problem)
     {
         manifest.clear();
+        present = false;
         uint32_t entry = 0;
         bool found = false;
         if (!find_entry(0, resource_manifest, "the resource directory", entry, found, problem))
@@ -116,6 +117,7 @@ public:
                       " lie outside the file's data";
             return false;
         }
+        present = true;
         return true;
     }
 
@@ -223,53 +225,15 @@ bool read_facts(Pieces& pieces, ProgramFacts& facts)
         sections.push_back({read_u32(table, at + 12), read_u32(table, at + 8),
                             read_u32(table, at + 20), read_u32(table, at + 16)});
 
-    Bytes manifest;
     ResourceWalk walk(pieces, sections, resources);
-    if (!walk.manifest(manifest, facts.manifest_problem)) return !pieces.failed;
-    facts.execution_level = requested_execution_level(
-        std::string_view(reinterpret_cast<const char*>(manifest.data()), manifest.size()));
+    Bytes manifest;
+    bool found = false;
+    if (!walk.manifest(manifest, found, facts.manifest_problem)) return !pieces.failed;
+    if (found) facts.manifest = std::move(manifest);
     return true;
 }
 
-// The manifest as 8-bit text: UTF-16 by its byte order mark, with each
-// character outside ASCII as '?', which no name that matters here holds.
-std::string manifest_text(std::string_view manifest)
-{
-    bool little = manifest.starts_with("\xff\xfe"), big = manifest.starts_with("\xfe\xff");
-    if (!little && !big) return std::string(manifest);
-    std::string text;
-    for (size_t at = 2; at + 1 < manifest.size(); at += 2) {
-        auto low = static_cast<unsigned char>(manifest[little ? at : at + 1]);
-        auto high = static_cast<unsigned char>(manifest[little ? at + 1 : at]);
-        text += high == 0 && low < 0x80 ? char(low) : '?';
-    }
-    return text;
-}
-
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// The value of the attribute `name` in the inside of a tag, or "".
-std::string attribute(const std::string& tag, const std::string& name)
-{
-    for (size_t at = tag.find(name); at != std::string::npos; at = tag.find(name, at + 1)) {
-        if (at == 0 || !is_space(tag[at - 1])) continue;
-        size_t equals = at + name.size();
-        while (equals < tag.size() && is_space(tag[equals])) ++equals;
-        if (equals >= tag.size() || tag[equals] != '=') continue;
-        size_t quote = equals + 1;
-        while (quote < tag.size() && is_space(tag[quote])) ++quote;
-        if (quote >= tag.size() || (tag[quote] != '"' && tag[quote] != '\'')) continue;
-        size_t close = tag.find(tag[quote], quote + 1);
-        if (close == std::string::npos) return "";
-        return tag.substr(quote + 1, close - quote - 1);
-    }
-    return "";
-}
-
-bool same_in_any_case(const std::string& a, std::string_view b)
+bool same_in_any_case(std::string_view a, std::string_view b)
 {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -278,7 +242,44 @@ bool same_in_any_case(const std::string& a, std::string_view b)
 
 const char starts_nothing[] = "so the launcher would start nothing and exit 1";
 
+// Why the manifest cannot be read, for the warning that says so.
+std::string manifest_problem(const ProgramFacts& facts)
+{
+    if (!facts.manifest_problem.empty() || !facts.manifest_xml_error) return facts.manifest_problem;
+    switch (facts.manifest_xml_error->code) {
+        case Code::manifest_not_well_formed:
+            return "its XML is not well-formed";
+        case Code::manifest_has_doctype:
+            return "its XML declares a document type, which launcher-stamp does not read";
+        case Code::manifest_reader_unavailable:
+            return "Windows' XML reader is not to be had: " +
+                   facts.manifest_xml_error->facts.system;
+        default:
+            return "its XML cannot be read";
+    }
+}
+
 }  // namespace
+
+bool is_execution_level_element(std::string_view namespace_uri, std::string_view local_name)
+{
+    return local_name == "requestedExecutionLevel" &&
+           (namespace_uri == "urn:schemas-microsoft-com:asm.v1" ||
+            namespace_uri == "urn:schemas-microsoft-com:asm.v2" ||
+            namespace_uri == "urn:schemas-microsoft-com:asm.v3");
+}
+
+void ExecutionLevels::add(std::string level)
+{
+    if (!chosen || (!asks_for_administrator(*chosen) && asks_for_administrator(level)))
+        chosen = std::move(level);
+}
+
+bool asks_for_administrator(std::string_view level)
+{
+    return same_in_any_case(level, "requireAdministrator") ||
+           same_in_any_case(level, "highestAvailable");
+}
 
 bool read_program_facts(const FileReader& file, ProgramFacts& facts, std::string& error)
 {
@@ -287,26 +288,6 @@ bool read_program_facts(const FileReader& file, ProgramFacts& facts, std::string
     if (read_facts(pieces, facts) && !pieces.failed) return true;
     error = pieces.error;
     return false;
-}
-
-std::string requested_execution_level(std::string_view manifest)
-{
-    std::string text = manifest_text(manifest);
-    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
-        if (text.compare(at, 4, "<!--") == 0) {
-            at = text.find("-->", at + 4);
-            if (at == std::string::npos) return "";
-            continue;
-        }
-        size_t name_end = text.find_first_of(" \t\r\n/>", at + 1);
-        if (name_end == std::string::npos) return "";
-        std::string name = text.substr(at + 1, name_end - at - 1);
-        if (size_t colon = name.find(':'); colon != std::string::npos) name.erase(0, colon + 1);
-        if (name != "requestedExecutionLevel") continue;
-        size_t tag_end = std::min(text.find('>', name_end), text.size());
-        return attribute(text.substr(name_end, tag_end - name_end), "level");
-    }
-    return "";
 }
 
 std::vector<std::string> program_warnings(const ProgramFacts& facts, const std::string& shown_path)
@@ -335,14 +316,13 @@ std::vector<std::string> program_warnings(const ProgramFacts& facts, const std::
             break;
     }
     std::vector<std::string> warnings;
-    if (!facts.manifest_problem.empty())
-        warnings.push_back(program + " has a manifest that cannot be read (" +
-                           facts.manifest_problem +
+    if (std::string problem = manifest_problem(facts); !problem.empty())
+        warnings.push_back(program + " has a manifest that cannot be read (" + problem +
                            "): Windows may refuse to start it, and whether it asks for "
                            "administrator rights is not known; check the program file");
     const std::string& level = facts.execution_level;
     bool required = same_in_any_case(level, "requireAdministrator");
-    if (required || same_in_any_case(level, "highestAvailable"))
+    if (asks_for_administrator(level))
         warnings.push_back(
             program + " asks in its manifest for administrator rights (requestedExecutionLevel " +
             level + (required ? "" : ", which asks for them when an administrator runs it") +

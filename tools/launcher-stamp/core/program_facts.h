@@ -12,9 +12,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/launcher_image.h"
+#include "core/result.h"
 
 // A file to read from: its size, and a read of `length` bytes at `offset`
 // (which the caller has checked to lie within the size) into `into`; false,
@@ -38,13 +42,19 @@ struct ProgramFacts {
     ProgramKind kind = ProgramKind::not_a_program;
     std::string why_not_a_program;  // for not_a_program: "no MZ signature", ...
     unsigned subsystem = 0;         // the optional header's, when there is one
+    // The process manifest's bytes as the file holds them; none when there
+    // is none or manifest_problem says why it was not read.
+    std::optional<Bytes> manifest;
     // The manifest's requestedExecutionLevel level ("asInvoker",
     // "highestAvailable", "requireAdministrator"), or "" when it names none
-    // or there is no manifest.
+    // or there is no manifest. read_program_file fills it, from the
+    // manifest's XML (platform/manifest_xml.h).
     std::string execution_level;
     // Why the manifest could not be read, when the resources that should
     // hold it are damaged; "" when it was read or there is none.
     std::string manifest_problem;
+    // Why the manifest's XML could not be read, when it could not.
+    std::optional<Error> manifest_xml_error;
 };
 
 // The most of a manifest that is read; a larger one is a manifest problem.
@@ -53,10 +63,33 @@ constexpr size_t largest_manifest = 1 << 20;
 // What the file says; false, with `error`, only when `file.read` fails.
 bool read_program_facts(const FileReader& file, ProgramFacts& facts, std::string& error);
 
-// The level attribute of the manifest's requestedExecutionLevel element,
-// or "" when it has none. Reads UTF-8 and UTF-16 (by its byte order mark),
-// and skips comments.
-std::string requested_execution_level(std::string_view manifest);
+// Whether an element of the manifest, by its namespace's URI and its local
+// name, is a requestedExecutionLevel that Windows would read. Windows reads
+// the element only at assembly/trustInfo/security/requestedPrivileges,
+// each of those in one of its assembly namespaces, asm.v1, asm.v2 or
+// asm.v3, taken alike at every step (manifests in use mix them: trustInfo
+// in asm.v2 with requestedPrivileges in asm.v3, or all in the root's
+// asm.v1). Its namespace is taken as Windows takes it, so an element of
+// another namespace, or of none, is not read; its place is not, so one
+// elsewhere in the tree is read too: a warning too many costs a look,
+// a warning missed is a launcher that silently starts nothing.
+bool is_execution_level_element(std::string_view namespace_uri, std::string_view local_name);
+
+// The level that a manifest asks for, from the level attributes of its
+// requestedExecutionLevel elements, given in the document's order: the
+// first one that asks for administrator rights, else the first one.
+class ExecutionLevels {
+public:
+    void add(std::string level);
+    const std::optional<std::string>& level() const { return chosen; }
+
+private:
+    std::optional<std::string> chosen;
+};
+
+// Whether `level` asks for administrator rights: requireAdministrator or
+// highestAvailable, in any case, as Windows reads them.
+bool asks_for_administrator(std::string_view level);
 
 // The warnings, one line each, about the program file whose name is shown
 // as `shown_path`.

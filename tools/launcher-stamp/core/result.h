@@ -75,6 +75,11 @@ enum class Code {
     byte_stands_for_nothing,    // value: the byte; offset; limit: the code page
     stored_not_utf8,            // -  (a stored command read in code page 65001)
 
+    // Program files (core/program_facts.h, platform/manifest_xml.h).
+    manifest_not_well_formed,     // -  (its XML)
+    manifest_has_doctype,         // -  (a document type declaration, which is not read)
+    manifest_reader_unavailable,  // system: why Windows' XML reader cannot be had
+
     // Files (platform/files.h, replace/file_replacement.h). `system` holds
     // the system's own words for the call that failed; `name` a file other
     // than the one that the message is about. The errors of a read take

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/program_facts.h"
+#include "platform/manifest_xml.h"
 
 bool read_program_file(const std::string& path, ProgramFacts& facts, std::string& error)
 {
@@ -37,6 +38,7 @@ bool read_program_file(const std::string& path, ProgramFacts& facts, std::string
                 return true;
             }};
         read = read_program_facts(file, facts, error);
+        if (read) read_execution_level(facts);
     }
     close(fd);
     return read;

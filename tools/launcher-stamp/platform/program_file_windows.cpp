@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "core/program_facts.h"
+#include "platform/manifest_xml.h"
 #include "platform/windows_text.h"
 
 bool read_program_file(const std::string& path, ProgramFacts& facts, std::string& error)
@@ -42,6 +43,7 @@ bool read_program_file(const std::string& path, ProgramFacts& facts, std::string
                 return true;
             }};
         read = read_program_facts(file, facts, error);
+        if (read) read_execution_level(facts);
     }
     CloseHandle(handle);
     return read;
