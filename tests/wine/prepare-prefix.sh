@@ -1,27 +1,64 @@
 #!/bin/sh
-# Makes a Wine prefix for one run of the Wine tests, from scratch: the
-# prefix itself, a wineserver that stays up until stop-wine.sh, the probe
-# installed where the launcher's default command points, a ja_JP.UTF-8
-# locale of the build's own for the code page 932 runs, and, when VERSION
-# is given, the Windows version that the prefix reports.
+# Makes a Wine prefix for one run of the Wine tests: the prefix itself, a
+# wineserver that stays up until stop-wine.sh, the probe installed where
+# the launcher's default command points, a ja_JP.UTF-8 locale of the
+# build's own for the code page 932 runs, and, when VERSION is given, the
+# Windows version that the prefix reports.
 #
 #   prepare-prefix.sh WORK_DIR PROBE_EXE [VERSION]
+#   prepare-prefix.sh --template WORK_DIR
 #
 # VERSION is one of Wine's names (nt40, win98, winxp, win7, win10, ...).
+# With --template, it makes only a booted prefix and the locale, with no
+# server left running. When WINE_TEMPLATE names the WORK_DIR of such a
+# template, a prefix is a copy of it, which takes a second where wineboot
+# takes ten; otherwise it is booted from scratch.
 set -eu
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+boot() {
+    mkdir -p "$WINEPREFIX"
+    # The server first, kept up for the whole run: every test then starts
+    # its programs in a warm prefix.
+    wineserver -p </dev/null >"$work/wineserver.log" 2>&1
+    wineboot -i </dev/null >"$work/wineboot.log" 2>&1
+}
+
+make_locales() {
+    mkdir -p "$work/locales"
+    localedef -i ja_JP -f UTF-8 "$work/locales/ja_JP.UTF-8"
+}
+
+if [ "$1" = --template ]; then
+    work=$2
+    export WINEPREFIX="$work/prefix"
+    wineserver -k 2>/dev/null || true
+    rm -rf "$work"
+    boot
+    # -k waits until the server has saved the registry, so that the copies
+    # have all of it.
+    wineserver -k
+    make_locales
+    echo "Wine prefix template ready: $WINEPREFIX"
+    exit 0
+fi
+
 work=$1
 probe=$2
 version=${3:-}
-
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$work/prefix"
 wineserver -k 2>/dev/null || true
 rm -rf "$work"
-mkdir -p "$WINEPREFIX"
-
-# The server first, kept up for the whole run: every test then starts its
-# programs in a warm prefix.
-wineserver -p </dev/null >"$work/wineserver.log" 2>&1
-wineboot -i </dev/null >"$work/wineboot.log" 2>&1
+template=${WINE_TEMPLATE:-}
+if [ -n "$template" ] && [ -f "$template/prefix/system.reg" ]; then
+    mkdir -p "$work"
+    cp -a --reflink=auto "$template/prefix" "$WINEPREFIX"
+    cp -a "$template/locales" "$work/locales"
+    wineserver -p </dev/null >"$work/wineserver.log" 2>&1
+else
+    boot
+    make_locales
+fi
 
 reg_add() { wine reg add "$@" /f </dev/null >>"$work/wineboot.log" 2>&1; }
 nt_version='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
@@ -44,7 +81,4 @@ esac
 
 mkdir -p "$WINEPREFIX/drive_c/Kestrelyn"
 cp "$probe" "$WINEPREFIX/drive_c/Kestrelyn/Kestrl32.exe"
-
-mkdir -p "$work/locales"
-localedef -i ja_JP -f UTF-8 "$work/locales/ja_JP.UTF-8"
 echo "Wine prefix ready: $WINEPREFIX${version:+ ($version)}"

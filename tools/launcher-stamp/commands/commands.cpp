@@ -6,6 +6,7 @@
 #include "core/genuine_launcher.h"
 #include "core/launcher_image.h"
 #include "core/program_facts.h"
+#include "platform/program_file.h"
 #include "platform/text_conversion.h"
 #include "replace/file_replacement.h"
 #include "stored_command.h"
@@ -15,16 +16,6 @@ namespace {
 Refusal refusal(const std::string& file, Error error)
 {
     return {file, std::move(error)};
-}
-
-Error worded(std::string words)
-{
-    return failure(Code::worded, {.name = std::move(words)});
-}
-
-Warning worded_warning(std::string words)
-{
-    return {WarningCode::worded, {.name = std::move(words)}};
 }
 
 // A file error, one of a file too large said as for a file of its role:
@@ -98,12 +89,9 @@ Result<std::vector<Warning>> program_findings(const std::string& path)
 {
     std::vector<Warning> warnings;
     if (path.empty()) return warnings;
-    ProgramFacts facts;
-    std::string error;
-    if (!read_program_file(path, facts, error)) return worded("--program " + path + ": " + error);
-    for (std::string& words : program_warnings(facts, path))
-        warnings.push_back(worded_warning(std::move(words)));
-    return warnings;
+    Result<ProgramFacts> facts = read_program_file(path);
+    if (!facts) return failure(Code::program_file_unreadable, {.name = path}, facts.error());
+    return program_warnings(*facts, path);
 }
 
 // What an existing file at `target` is, which a stamped launcher would
@@ -120,9 +108,8 @@ Result<ReplacedFile> may_replace(const std::string& target, bool force)
     Result<Bytes> existing = read_regular_file(target, launcher_file_limit);
     if (!existing && existing.error().code == Code::file_absent) return ReplacedFile{true, false};
     if (!existing) {
-        Error error = for_role(existing.error(), Code::launcher_too_large);
-        error.facts.cause = error.code;
-        return failure(Code::target_unreadable, error.facts);
+        return failure(Code::target_unreadable, {},
+                       for_role(existing.error(), Code::launcher_too_large));
     }
     Result<LauncherImage> image = read_launcher_file(*existing, carried_launchers());
     if (!image) return failure(Code::target_not_launcher);

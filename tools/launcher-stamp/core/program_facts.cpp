@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/launcher_image.h"
+#include "core/pe_image.h"
 
 namespace {
 
@@ -14,223 +14,150 @@ constexpr uint32_t resource_manifest = 24;  // RT_MANIFEST
 constexpr uint32_t process_manifest = 1;    // the one that CreateProcess reads
 constexpr uint32_t subdirectory_bit = 0x80000000;
 
-// Reads pieces of the file that lie within it. A piece that does not is
-// a fact about the file; a read that the system fails ends the reading.
-class Pieces {
-public:
-    explicit Pieces(const FileReader& source) : file(source) {}
-
-    // True with `bytes` filled when the piece lies within the file.
-    bool get(uint64_t offset, uint64_t length, Bytes& bytes)
-    {
-        bytes.clear();
-        if (failed || offset > file.size || length > file.size - offset) return false;
-        bytes.resize(size_t(length));
-        if (length != 0 && !file.read(offset, size_t(length), bytes.data(), error)) {
-            failed = true;
-            bytes.clear();
-            return false;
-        }
-        return true;
-    }
-
-    bool failed = false;
-    std::string error;
-
-private:
-    const FileReader& file;
-};
-
-struct SectionSpan {
-    uint64_t virtual_address, virtual_size, raw_offset, raw_size;
-};
+// `length` bytes at `offset`, when they lie within the file; none when
+// they do not, which is a fact about the file; an error when it cannot be
+// read.
+Result<std::optional<Bytes>> piece(const ByteSource& file, uint64_t offset, uint64_t length)
+{
+    if (!fits(file.size(), offset, length)) return std::optional<Bytes>();
+    Result<Bytes> bytes = file.read(offset, size_t(length));
+    if (!bytes) return bytes.error();
+    return std::optional<Bytes>(std::move(*bytes));
+}
 
 // The file offset of `length` bytes at `rva`, when a section holds them
 // all in the file's raw data.
-bool offset_of(const std::vector<SectionSpan>& sections, uint64_t rva, uint64_t length,
-               uint64_t& offset)
+std::optional<uint64_t> offset_of(const std::vector<PeSection>& sections, uint64_t rva,
+                                  uint64_t length)
 {
-    for (const SectionSpan& s : sections) {
+    for (const PeSection& s : sections) {
         uint64_t extent = std::max(s.virtual_size, s.raw_size);
         if (rva < s.virtual_address || rva - s.virtual_address >= extent) continue;
         uint64_t within = rva - s.virtual_address;
-        if (within > s.raw_size || length > s.raw_size - within) return false;
-        offset = s.raw_offset + within;
-        return true;
+        if (within > s.raw_size || length > s.raw_size - within) return std::nullopt;
+        return s.raw_offset + within;
     }
-    return false;
+    return std::nullopt;
 }
+
+// What the walk down the resources found: the manifest's bytes, none, or
+// the damage that stopped it.
+struct Found {
+    std::optional<Bytes> manifest;
+    std::optional<Error> problem;
+};
 
 // Walks the resource directory, at `root` (an RVA), down to the process
 // manifest: type 24, name 1, its first language.
 class ResourceWalk {
 public:
-    ResourceWalk(Pieces& source, const std::vector<SectionSpan>& spans, uint64_t directory)
-        : pieces(source), sections(spans), root(directory)
+    ResourceWalk(const ByteSource& source, const std::vector<PeSection>& spans, uint64_t directory)
+        : file(source), sections(spans), root(directory)
     {
     }
 
-    // True with the manifest's bytes and `present`, or without it when
-    // there is no manifest; false with `problem` set when the resources are
-    // damaged (or the read failed, which `pieces` tells).
-    bool manifest(Bytes& manifest, bool& present, std::string& problem)
+    // An error only when the file cannot be read.
+    Result<Found> manifest()
     {
-        manifest.clear();
-        present = false;
-        uint32_t entry = 0;
-        bool found = false;
-        if (!find_entry(0, resource_manifest, "the resource directory", entry, found, problem))
-            return false;
-        if (!found) return true;
-        if (!(entry & subdirectory_bit)) {
-            problem = "the manifest's resource entry is not a directory";
-            return false;
-        }
-        if (!find_entry(entry & ~subdirectory_bit, process_manifest, "the manifests' directory",
-                        entry, found, problem))
-            return false;
-        if (!found) return true;
-        if (!(entry & subdirectory_bit)) {
-            problem = "the manifest's resource entry is not a directory";
-            return false;
-        }
-        if (!find_entry(entry & ~subdirectory_bit, std::nullopt, "the manifest's directory", entry,
-                        found, problem))
-            return false;
-        if (!found) return true;
-        if (entry & subdirectory_bit) {
-            problem = "the manifest's resource entry is a directory, not data";
-            return false;
-        }
-        Bytes data_entry;
-        if (!read_at(entry, 16, "the manifest's resource data entry", data_entry, problem))
-            return false;
-        uint32_t data_rva = read_u32(data_entry, 0), size = read_u32(data_entry, 4);
-        if (size > largest_manifest) {
-            problem = "the manifest is " + std::to_string(size) + " bytes, more than the " +
-                      std::to_string(largest_manifest) + " that launcher-stamp reads";
-            return false;
-        }
-        uint64_t offset = 0;
-        if (!offset_of(sections, data_rva, size, offset) || !pieces.get(offset, size, manifest)) {
-            problem = "the manifest's " + std::to_string(size) + " bytes at RVA " + hex(data_rva) +
-                      " lie outside the file's data";
-            return false;
-        }
-        present = true;
-        return true;
+        Result<Entry> types = find_entry(0, resource_manifest, ResourcePart::directory);
+        if (!types || !types->found) return finding(types);
+        if (!(types->value & subdirectory_bit))
+            return Found{{}, failure(Code::manifest_entry_not_directory)};
+        Result<Entry> names = find_entry(types->value & ~subdirectory_bit, process_manifest,
+                                         ResourcePart::manifests_directory);
+        if (!names || !names->found) return finding(names);
+        if (!(names->value & subdirectory_bit))
+            return Found{{}, failure(Code::manifest_entry_not_directory)};
+        Result<Entry> language = find_entry(names->value & ~subdirectory_bit, std::nullopt,
+                                            ResourcePart::manifest_directory);
+        if (!language || !language->found) return finding(language);
+        if (language->value & subdirectory_bit)
+            return Found{{}, failure(Code::manifest_entry_is_directory)};
+
+        Result<std::optional<Bytes>> data_entry =
+            read_at(language->value, 16, ResourcePart::data_entry);
+        if (!data_entry) return data_entry.error();
+        if (!*data_entry) return Found{{}, outside(ResourcePart::data_entry)};
+        uint32_t data_rva = read_u32(**data_entry, 0), size = read_u32(**data_entry, 4);
+        if (size > largest_manifest)
+            return Found{
+                {}, failure(Code::manifest_too_large, {.size = size, .limit = largest_manifest})};
+        std::optional<uint64_t> offset = offset_of(sections, data_rva, size);
+        Result<std::optional<Bytes>> manifest =
+            offset ? piece(file, *offset, size) : std::optional<Bytes>();
+        if (!manifest) return manifest.error();
+        if (!*manifest)
+            return Found{{},
+                         failure(Code::manifest_outside_data, {.offset = data_rva, .size = size})};
+        return Found{std::move(**manifest), {}};
     }
 
 private:
-    // `length` bytes at `at` from the root.
-    bool read_at(uint64_t at, uint64_t length, const std::string& what, Bytes& bytes,
-                 std::string& problem)
+    struct Entry {
+        bool found = false;
+        uint32_t value = 0;
+        std::optional<Error> problem;
+    };
+
+    static Error outside(ResourcePart part)
     {
-        uint64_t offset = 0;
-        if (offset_of(sections, root + at, length, offset) && pieces.get(offset, length, bytes))
-            return true;
-        problem = what + " lies outside the file's data";
-        return false;
+        return failure(Code::resources_outside_data, {.value = uint64_t(part)});
+    }
+
+    static Result<Found> finding(const Result<Entry>& entry)
+    {
+        if (!entry) return entry.error();
+        return Found{{}, entry->problem};
+    }
+
+    // `length` bytes at `at` from the root, when a section holds them.
+    Result<std::optional<Bytes>> read_at(uint64_t at, uint64_t length, ResourcePart)
+    {
+        std::optional<uint64_t> offset = offset_of(sections, root + at, length);
+        if (!offset) return std::optional<Bytes>();
+        return piece(file, *offset, length);
     }
 
     // In the directory at `at` from the root, the entry with the number
     // `id`, or the first entry when there is no `id`.
-    bool find_entry(uint64_t at, std::optional<uint32_t> id, const std::string& what,
-                    uint32_t& entry, bool& found, std::string& problem)
+    Result<Entry> find_entry(uint64_t at, std::optional<uint32_t> id, ResourcePart part)
     {
-        found = false;
-        Bytes header, entries;
-        if (!read_at(at, 16, what, header, problem)) return false;
-        uint64_t named = read_u16(header, 12), numbered = read_u16(header, 14);
-        if (!read_at(at + 16, 8 * (named + numbered), what, entries, problem)) return false;
+        Result<std::optional<Bytes>> header = read_at(at, 16, part);
+        if (!header) return header.error();
+        if (!*header) return Entry{false, 0, outside(part)};
+        uint64_t named = read_u16(**header, 12), numbered = read_u16(**header, 14);
+        Result<std::optional<Bytes>> entries = read_at(at + 16, 8 * (named + numbered), part);
+        if (!entries) return entries.error();
+        if (!*entries) return Entry{false, 0, outside(part)};
         for (uint64_t i = id ? named : 0; i < named + numbered; ++i) {
-            uint32_t name = read_u32(entries, size_t(8 * i));
+            uint32_t name = read_u32(**entries, 8 * i);
             if (id && name != *id) continue;
-            entry = read_u32(entries, size_t(8 * i + 4));
-            found = true;
-            return true;
+            return Entry{true, read_u32(**entries, 8 * i + 4), {}};
         }
-        return true;
+        return Entry{};
     }
 
-    Pieces& pieces;
-    const std::vector<SectionSpan>& sections;
+    const ByteSource& file;
+    const std::vector<PeSection>& sections;
     uint64_t root;
 };
 
-bool not_a_program(ProgramFacts& facts, const std::string& why)
+// Whether an error of the PE reader says that the file is no PE image
+// that Windows starts, rather than that it cannot be read.
+bool says_not_a_program(Code code)
 {
-    facts.kind = ProgramKind::not_a_program;
-    facts.why_not_a_program = why;
-    return true;
-}
-
-// What the headers and resources say, or false when a read failed.
-bool read_facts(Pieces& pieces, ProgramFacts& facts)
-{
-    Bytes dos, header, optional, table;
-    if (!pieces.get(0, 2, dos) || dos[0] != 'M' || dos[1] != 'Z')
-        return !pieces.failed && not_a_program(facts, "no MZ signature");
-    if (!pieces.get(0, 64, dos))
-        return !pieces.failed && not_a_program(facts, "it ends inside its DOS header");
-    uint64_t pe = read_u32(dos, 0x3c);
-    if (!pieces.get(pe, 24, header) || header[0] != 'P' || header[1] != 'E' || header[2] != 0 ||
-        header[3] != 0)
-        return !pieces.failed &&
-               not_a_program(facts, "no PE signature: an MS-DOS or 16-bit program");
-    uint64_t section_count = read_u16(header, 6), optional_size = read_u16(header, 20);
-    uint32_t characteristics = read_u16(header, 22);
-    if (!pieces.get(pe + 24, optional_size, optional))
-        return !pieces.failed && not_a_program(facts, "its optional header is cut off");
-    size_t directories = 0;
-    if (optional_size >= 2 && read_u16(optional, 0) == 0x10b)
-        directories = 96;
-    else if (optional_size >= 2 && read_u16(optional, 0) == 0x20b)
-        directories = 112;
-    else
-        return not_a_program(facts, "no PE32 or PE32+ optional header");
-    if (optional.size() < directories)
-        return not_a_program(facts, "its optional header is too short");
-    if (!(characteristics & file_executable_image))
-        return not_a_program(facts, "it is not marked as an executable image");
-
-    facts.subsystem = read_u16(optional, 68);
-    if (characteristics & file_dll) {
-        facts.kind = ProgramKind::dll;
-        return true;
+    switch (code) {
+        case Code::no_mz_signature:
+        case Code::dos_header_truncated:
+        case Code::pe_header_past_end:
+        case Code::no_pe_signature:
+        case Code::optional_header_truncated:
+        case Code::not_pe32_or_pe32_plus:
+        case Code::optional_header_too_short:
+            return true;
+        default:
+            return false;
     }
-    if (facts.subsystem == subsystem_native) {
-        facts.kind = ProgramKind::driver;
-        return true;
-    }
-    if (facts.subsystem != subsystem_gui && facts.subsystem != subsystem_console) {
-        facts.kind = ProgramKind::other_subsystem;
-        return true;
-    }
-    facts.kind = facts.subsystem == subsystem_gui ? ProgramKind::gui : ProgramKind::console;
-
-    size_t resource_entry = directories + 2 * 8;
-    uint32_t directory_count = read_u32(optional, directories - 4);
-    if (directory_count <= 2 || optional.size() < resource_entry + 8) return true;
-    uint32_t resources = read_u32(optional, resource_entry);
-    if (resources == 0) return true;
-
-    if (!pieces.get(pe + 24 + optional_size, 40 * section_count, table)) {
-        if (pieces.failed) return false;
-        facts.manifest_problem = "the section table runs past the end of the file";
-        return true;
-    }
-    std::vector<SectionSpan> sections;
-    for (size_t at = 0; at < table.size(); at += 40)
-        sections.push_back({read_u32(table, at + 12), read_u32(table, at + 8),
-                            read_u32(table, at + 20), read_u32(table, at + 16)});
-
-    ResourceWalk walk(pieces, sections, resources);
-    Bytes manifest;
-    bool found = false;
-    if (!walk.manifest(manifest, found, facts.manifest_problem)) return !pieces.failed;
-    if (found) facts.manifest = std::move(manifest);
-    return true;
 }
 
 bool same_in_any_case(std::string_view a, std::string_view b)
@@ -238,25 +165,6 @@ bool same_in_any_case(std::string_view a, std::string_view b)
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-const char starts_nothing[] = "so the launcher would start nothing and exit 1";
-
-// Why the manifest cannot be read, for the warning that says so.
-std::string manifest_problem(const ProgramFacts& facts)
-{
-    if (!facts.manifest_problem.empty() || !facts.manifest_xml_error) return facts.manifest_problem;
-    switch (facts.manifest_xml_error->code) {
-        case Code::manifest_not_well_formed:
-            return "its XML is not well-formed";
-        case Code::manifest_has_doctype:
-            return "its XML declares a document type, which launcher-stamp does not read";
-        case Code::manifest_reader_unavailable:
-            return "Windows' XML reader is not to be had: " +
-                   facts.manifest_xml_error->facts.system;
-        default:
-            return "its XML cannot be read";
-    }
 }
 
 }  // namespace
@@ -281,60 +189,75 @@ bool asks_for_administrator(std::string_view level)
            same_in_any_case(level, "highestAvailable");
 }
 
-bool read_program_facts(const FileReader& file, ProgramFacts& facts, std::string& error)
+Result<ProgramFacts> read_program_facts(const ByteSource& file)
 {
-    facts = {};
-    Pieces pieces(file);
-    if (read_facts(pieces, facts) && !pieces.failed) return true;
-    error = pieces.error;
-    return false;
+    ProgramFacts facts;
+    Result<PeHeaders> headers = read_pe_headers(file);
+    if (!headers) {
+        if (!says_not_a_program(headers.error().code)) return headers.error();
+        facts.why_not_a_program = headers.error();
+        return facts;
+    }
+    const PeHeaders& pe = *headers;
+    if (!(pe.characteristics & file_executable_image)) {
+        facts.why_not_a_program = failure(Code::not_executable_image);
+        return facts;
+    }
+    facts.subsystem = pe.subsystem;
+    if (pe.characteristics & file_dll)
+        facts.kind = ProgramKind::dll;
+    else if (facts.subsystem == subsystem_native)
+        facts.kind = ProgramKind::driver;
+    else if (facts.subsystem != subsystem_gui && facts.subsystem != subsystem_console)
+        facts.kind = ProgramKind::other_subsystem;
+    else
+        facts.kind = facts.subsystem == subsystem_gui ? ProgramKind::gui : ProgramKind::console;
+    if (facts.kind != ProgramKind::gui && facts.kind != ProgramKind::console) return facts;
+
+    std::optional<DataDirectory> resources = pe.directory(resource_directory);
+    if (!resources || resources->address == 0) return facts;
+    if (!pe.section_table_complete) {
+        facts.manifest_problem = failure(Code::section_table_truncated);
+        return facts;
+    }
+    Result<Found> found = ResourceWalk(file, pe.sections, resources->address).manifest();
+    if (!found) return found.error();
+    facts.manifest = std::move(found->manifest);
+    facts.manifest_problem = std::move(found->problem);
+    return facts;
 }
 
-std::vector<std::string> program_warnings(const ProgramFacts& facts, const std::string& shown_path)
+std::vector<Warning> program_warnings(const ProgramFacts& facts, const std::string& path)
 {
-    std::string program = "the program file " + shown_path;
+    auto warning = [&](WarningCode code, std::optional<Error> cause = {}, Facts more = {}) {
+        more.name = path;
+        Warning made{code, std::move(more)};
+        if (cause) made.cause = std::make_shared<const Error>(std::move(*cause));
+        return made;
+    };
     switch (facts.kind) {
         case ProgramKind::not_a_program:
-            return {program + " is not a Windows program (" + facts.why_not_a_program +
-                    "): WinExec cannot start it, " + starts_nothing +
-                    "; the command must start a program (.exe), with such a file as an "
-                    "argument if need be"};
+            return {warning(WarningCode::program_not_a_program, facts.why_not_a_program)};
         case ProgramKind::dll:
-            return {program + " is a DLL, not a program: WinExec cannot start it, " +
-                    starts_nothing + "; start the program that loads it"};
+            return {warning(WarningCode::program_is_dll)};
         case ProgramKind::driver:
-            return {program +
-                    " is a driver (native subsystem), not a program that Windows starts for a "
-                    "user: WinExec cannot start it, " +
-                    starts_nothing + "; start a Windows program"};
+            return {warning(WarningCode::program_is_driver)};
         case ProgramKind::other_subsystem:
-            return {program + " is for subsystem " + std::to_string(facts.subsystem) +
-                    ", not a Windows GUI or console program: WinExec cannot start it, " +
-                    starts_nothing + "; start a Windows program"};
+            return {warning(WarningCode::program_other_subsystem, {}, {.value = facts.subsystem})};
         case ProgramKind::gui:
         case ProgramKind::console:
             break;
     }
-    std::vector<std::string> warnings;
-    if (std::string problem = manifest_problem(facts); !problem.empty())
-        warnings.push_back(program + " has a manifest that cannot be read (" + problem +
-                           "): Windows may refuse to start it, and whether it asks for "
-                           "administrator rights is not known; check the program file");
-    const std::string& level = facts.execution_level;
-    bool required = same_in_any_case(level, "requireAdministrator");
-    if (asks_for_administrator(level))
+    std::vector<Warning> warnings;
+    if (facts.manifest_problem)
         warnings.push_back(
-            program + " asks in its manifest for administrator rights (requestedExecutionLevel " +
-            level + (required ? "" : ", which asks for them when an administrator runs it") +
-            "): WinExec cannot start such a program without elevation and fails with error "
-            "740, " +
-            starts_nothing +
-            ", silently; start it from a shortcut or through ShellExecute, which ask for "
-            "elevation, or give it a manifest with asInvoker");
+            warning(WarningCode::program_manifest_unreadable, facts.manifest_problem));
+    if (asks_for_administrator(facts.execution_level))
+        warnings.push_back(
+            warning(WarningCode::program_asks_for_administrator, {},
+                    {.other_name = facts.execution_level,
+                     .value = same_in_any_case(facts.execution_level, "requireAdministrator")}));
     if (facts.kind == ProgramKind::console)
-        warnings.push_back(program +
-                           " is a console program, so a console window opens for it, since the "
-                           "launcher has none to share; if that window is not wanted, start the "
-                           "program's GUI build instead (such as pythonw.exe for python.exe)");
+        warnings.push_back(warning(WarningCode::program_is_console));
     return warnings;
 }

@@ -11,23 +11,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/launcher_image.h"
+#include "core/bytes.h"
 #include "core/result.h"
-
-// A file to read from: its size, and a read of `length` bytes at `offset`
-// (which the caller has checked to lie within the size) into `into`; false,
-// with `error` set, when the system cannot read them.
-struct FileReader {
-    uint64_t size = 0;
-    std::function<bool(uint64_t offset, size_t length, unsigned char* into, std::string& error)>
-        read;
-};
 
 enum class ProgramKind {
     gui,             // a Windows GUI program
@@ -40,8 +30,10 @@ enum class ProgramKind {
 
 struct ProgramFacts {
     ProgramKind kind = ProgramKind::not_a_program;
-    std::string why_not_a_program;  // for not_a_program: "no MZ signature", ...
-    unsigned subsystem = 0;         // the optional header's, when there is one
+    // For not_a_program: why, as the PE headers' code (core/pe_image.h) or
+    // Code::not_executable_image.
+    std::optional<Error> why_not_a_program;
+    unsigned subsystem = 0;  // the optional header's, when there is one
     // The process manifest's bytes as the file holds them; none when there
     // is none or manifest_problem says why it was not read.
     std::optional<Bytes> manifest;
@@ -50,18 +42,20 @@ struct ProgramFacts {
     // or there is no manifest. read_program_file fills it, from the
     // manifest's XML (platform/manifest_xml.h).
     std::string execution_level;
-    // Why the manifest could not be read, when the resources that should
-    // hold it are damaged; "" when it was read or there is none.
-    std::string manifest_problem;
-    // Why the manifest's XML could not be read, when it could not.
-    std::optional<Error> manifest_xml_error;
+    // Why the manifest could not be read: the resources that should hold it
+    // are damaged, or its XML cannot be read.
+    std::optional<Error> manifest_problem;
 };
+
+// Which part of the resources lies outside the file's data, for
+// Code::resources_outside_data's value.
+enum class ResourcePart { directory, manifests_directory, manifest_directory, data_entry };
 
 // The most of a manifest that is read; a larger one is a manifest problem.
 constexpr size_t largest_manifest = 1 << 20;
 
-// What the file says; false, with `error`, only when `file.read` fails.
-bool read_program_facts(const FileReader& file, ProgramFacts& facts, std::string& error);
+// What the file says; an error only when the file cannot be read.
+Result<ProgramFacts> read_program_facts(const ByteSource& file);
 
 // Whether an element of the manifest, by its namespace's URI and its local
 // name, is a requestedExecutionLevel that Windows would read. Windows reads
@@ -91,11 +85,7 @@ private:
 // highestAvailable, in any case, as Windows reads them.
 bool asks_for_administrator(std::string_view level);
 
-// The warnings, one line each, about the program file whose name is shown
-// as `shown_path`.
-std::vector<std::string> program_warnings(const ProgramFacts& facts, const std::string& shown_path);
-
-// Opens `path`, which must be a regular file, and reads its facts; false,
-// with `error` set (for the message after the file's name), when it
-// cannot. (In program_file_posix.cpp and program_file_windows.cpp.)
-bool read_program_file(const std::string& path, ProgramFacts& facts, std::string& error);
+// The warnings about the program file `path`: that it is not a program
+// that WinExec can start, that its manifest cannot be read or asks for
+// administrator rights, that it is a console program.
+std::vector<Warning> program_warnings(const ProgramFacts& facts, const std::string& path);

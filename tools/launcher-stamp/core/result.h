@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,7 +54,7 @@ enum class Code {
     launcher_signed,         // -  (stamping would break the signature)
     target_not_launcher,     // -  (the file that a launcher would replace)
     target_signed,           // -
-    target_unreadable,       // the facts of the file error, whose code is `cause`
+    target_unreadable,       // cause: the file error
     not_genuine,             // build, release; value: a Difference::Kind; offset, size,
                              // name: the section; limit: 1 when the file is signed
     changed_after_signing,   // name: the digest's algorithm
@@ -75,10 +76,22 @@ enum class Code {
     byte_stands_for_nothing,    // value: the byte; offset; limit: the code page
     stored_not_utf8,            // -  (a stored command read in code page 65001)
 
-    // Program files (core/program_facts.h, platform/manifest_xml.h).
-    manifest_not_well_formed,     // -  (its XML)
-    manifest_has_doctype,         // -  (a document type declaration, which is not read)
-    manifest_reader_unavailable,  // system: why Windows' XML reader cannot be had
+    // Program files (core/program_facts.h, platform/manifest_xml.h,
+    // platform/program_file.h).
+    not_executable_image,          // -  (the file header does not say so)
+    resources_outside_data,        // name: which part, "the resource directory", ...
+    manifest_entry_not_directory,  // -
+    manifest_entry_is_directory,   // -
+    manifest_too_large,            // size; limit: what is read
+    manifest_outside_data,         // size; offset: its RVA
+    program_file_unreadable,       // name: the file; cause: why
+    program_cannot_open,           // system
+    program_not_regular,           // -
+    program_cannot_read,           // system
+    program_became_shorter,        // -
+    manifest_not_well_formed,      // -  (its XML)
+    manifest_has_doctype,          // -  (a document type declaration, which is not read)
+    manifest_reader_unavailable,   // system: why Windows' XML reader cannot be had
 
     // Files (platform/files.h, replace/file_replacement.h). `system` holds
     // the system's own words for the call that failed; `name` a file other
@@ -156,6 +169,16 @@ enum class WarningCode {
     backslash_before_quote,     // bytes: the argument; other_bytes: its text inside the quotes
     installer_name,             // name: the word ("install", "setup", ...)
 
+    // Program files (core/program_facts.h): name: the program's file.
+    program_not_a_program,           // cause: why not
+    program_is_dll,                  // -
+    program_is_driver,               // -
+    program_other_subsystem,         // value: the subsystem
+    program_manifest_unreadable,     // cause: why
+    program_asks_for_administrator,  // other_name: the level as written; value: 1 for
+                                     // requireAdministrator, which always asks
+    program_is_console,              // -
+
     // Launchers, as the commands meet them.
     signature_removed,         // -
     replaced_signed_launcher,  // -
@@ -180,17 +203,20 @@ struct Facts {
     uint64_t offset = 0, size = 0;
     uint64_t other_offset = 0, other_size = 0;
     uint64_t value = 0, limit = 0;
-    std::optional<Code> cause{};  // the code of the error that this one refuses for
 };
 
 struct Error {
     Code code;
     Facts facts;
+    // What it comes from, when it wraps another error: a program file that
+    // cannot be read, and why.
+    std::shared_ptr<const Error> cause{};
 };
 
 struct Warning {
     WarningCode code;
     Facts facts;
+    std::shared_ptr<const Error> cause{};
 };
 
 template <typename T, typename E = Error>
@@ -228,4 +254,9 @@ using Status = Result<void>;
 inline Error failure(Code code, Facts facts = {})
 {
     return Error{code, std::move(facts)};
+}
+
+inline Error failure(Code code, Facts facts, Error cause)
+{
+    return Error{code, std::move(facts), std::make_shared<const Error>(std::move(cause))};
 }

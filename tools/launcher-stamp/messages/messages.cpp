@@ -199,8 +199,7 @@ std::string launcher_reason(const Error& error)
             return "is a signed launcher, whose signature would be lost; pass --force to replace "
                    "it anyway";
         case Code::target_unreadable:
-            return reason_for(Error{f.cause.value_or(Code::worded), f}, {}) +
-                   ", so it is not replaced";
+            return (error.cause ? reason_for(*error.cause, {}) : "") + ", so it is not replaced";
         case Code::not_genuine:
             return "not a genuine launcher: " + difference(f) + ", compared with the " +
                    build_name(f) + " that launcher-stamp " LAUNCHER_STAMP_VERSION " carries";
@@ -215,6 +214,136 @@ std::string launcher_reason(const Error& error)
             return "not a genuine launcher: its signature cannot be checked: " + f.name;
         case Code::cannot_write_output:
             return "cannot write to standard output";
+        default:
+            return "";
+    }
+}
+
+// Why a file is no program that Windows starts (core/program_facts.h).
+std::string why_not_a_program(const Error& error)
+{
+    switch (error.code) {
+        case Code::no_mz_signature:
+            return "no MZ signature";
+        case Code::dos_header_truncated:
+            return "it ends inside its DOS header";
+        case Code::pe_header_past_end:
+        case Code::no_pe_signature:
+            return "no PE signature: an MS-DOS or 16-bit program";
+        case Code::optional_header_truncated:
+            return "its optional header is cut off";
+        case Code::not_pe32_or_pe32_plus:
+            return "no PE32 or PE32+ optional header";
+        case Code::optional_header_too_short:
+            return "its optional header is too short";
+        case Code::not_executable_image:
+            return "it is not marked as an executable image";
+        default:
+            return "";
+    }
+}
+
+// Why a program's manifest cannot be read.
+std::string manifest_problem(const Error& error)
+{
+    const Facts& f = error.facts;
+    switch (error.code) {
+        case Code::section_table_truncated:
+            return "the section table runs past the end of the file";
+        case Code::resources_outside_data: {
+            static const char* const parts[] = {
+                "the resource directory", "the manifests' directory", "the manifest's directory",
+                "the manifest's resource data entry"};
+            return std::string(parts[std::min<uint64_t>(f.value, 3)]) +
+                   " lies outside the file's data";
+        }
+        case Code::manifest_entry_not_directory:
+            return "the manifest's resource entry is not a directory";
+        case Code::manifest_entry_is_directory:
+            return "the manifest's resource entry is a directory, not data";
+        case Code::manifest_too_large:
+            return "the manifest is " + std::to_string(f.size) + " bytes, more than the " +
+                   std::to_string(f.limit) + " that launcher-stamp reads";
+        case Code::manifest_outside_data:
+            return "the manifest's " + std::to_string(f.size) + " bytes at RVA " +
+                   hex_number(f.offset) + " lie outside the file's data";
+        case Code::manifest_not_well_formed:
+            return "its XML is not well-formed";
+        case Code::manifest_has_doctype:
+            return "its XML declares a document type, which launcher-stamp does not read";
+        case Code::manifest_reader_unavailable:
+            return "Windows' XML reader is not to be had: " + f.system;
+        default:
+            return "its XML cannot be read";
+    }
+}
+
+// A program file that cannot be read at all.
+std::string program_file_reason(const Error& error)
+{
+    const Facts& f = error.facts;
+    switch (error.code) {
+        case Code::program_file_unreadable:
+            return "--program " + f.name + ": " +
+                   (error.cause ? program_file_reason(*error.cause) : "");
+        case Code::program_cannot_open:
+            return "cannot open: " + f.system;
+        case Code::program_not_regular:
+            return "not a regular file";
+        case Code::program_cannot_read:
+            return "cannot read: " + f.system;
+        case Code::program_became_shorter:
+            return "cannot read: the file became shorter";
+        default:
+            return "";
+    }
+}
+
+const char starts_nothing[] = "so the launcher would start nothing and exit 1";
+
+std::string program_warning(const Warning& warning)
+{
+    const Facts& f = warning.facts;
+    std::string program = "the program file " + f.name;
+    switch (warning.code) {
+        case WarningCode::program_not_a_program:
+            return program + " is not a Windows program (" +
+                   (warning.cause ? why_not_a_program(*warning.cause) : "") +
+                   "): WinExec cannot start it, " + starts_nothing +
+                   "; the command must start a program (.exe), with such a file as an argument "
+                   "if need be";
+        case WarningCode::program_is_dll:
+            return program + " is a DLL, not a program: WinExec cannot start it, " +
+                   starts_nothing + "; start the program that loads it";
+        case WarningCode::program_is_driver:
+            return program +
+                   " is a driver (native subsystem), not a program that Windows starts for a "
+                   "user: WinExec cannot start it, " +
+                   starts_nothing + "; start a Windows program";
+        case WarningCode::program_other_subsystem:
+            return program + " is for subsystem " + std::to_string(f.value) +
+                   ", not a Windows GUI or console program: WinExec cannot start it, " +
+                   starts_nothing + "; start a Windows program";
+        case WarningCode::program_manifest_unreadable:
+            return program + " has a manifest that cannot be read (" +
+                   (warning.cause ? manifest_problem(*warning.cause) : "") +
+                   "): Windows may refuse to start it, and whether it asks for administrator "
+                   "rights is not known; check the program file";
+        case WarningCode::program_asks_for_administrator:
+            return program +
+                   " asks in its manifest for administrator rights (requestedExecutionLevel " +
+                   f.other_name +
+                   (f.value != 0 ? "" : ", which asks for them when an administrator runs it") +
+                   "): WinExec cannot start such a program without elevation and fails with "
+                   "error 740, " +
+                   starts_nothing +
+                   ", silently; start it from a shortcut or through ShellExecute, which ask for "
+                   "elevation, or give it a manifest with asInvoker";
+        case WarningCode::program_is_console:
+            return program +
+                   " is a console program, so a console window opens for it, since the launcher "
+                   "has none to share; if that window is not wanted, start the program's GUI "
+                   "build instead (such as pythonw.exe for python.exe)";
         default:
             return "";
     }
@@ -537,7 +666,7 @@ std::string reason_for(const Error& error, const Wording& wording)
     if (error.code == Code::worded) return error.facts.name;
     for (std::string words :
          {image_reason(error), launcher_reason(error), command_reason(error, wording),
-          text_reason(error), file_reason(error)})
+          text_reason(error), program_file_reason(error), file_reason(error)})
         if (!words.empty()) return words;
     return "";
 }
@@ -545,8 +674,10 @@ std::string reason_for(const Error& error, const Wording& wording)
 std::string reason_for(const Warning& warning, const Wording& wording)
 {
     if (warning.code == WarningCode::worded) return warning.facts.name;
-    if (std::string words = file_warning(warning); !words.empty()) return words;
-    return command_warning(warning, wording);
+    for (std::string words :
+         {command_warning(warning, wording), program_warning(warning), file_warning(warning)})
+        if (!words.empty()) return words;
+    return "";
 }
 
 std::string shown_bytes(std::string_view bytes, std::optional<unsigned> code_page)

@@ -9,7 +9,7 @@ namespace {
 
 Error windows_failure(Code code, DWORD error_code = GetLastError())
 {
-    return failure(code, {.system = system_words(error_code)});
+    return failure(code, {.system = system_reason(error_code)});
 }
 
 HANDLE handle_of(const FileHandle& file)
@@ -232,7 +232,7 @@ Status rename_replacing(const std::string& temporary, const std::string& target)
         DWORD move_code = GetLastError();
         if (!is_taken(move_code))
             return failure(Code::file_replaced_new_left_in,
-                           {.name = temporary, .system = system_words(move_code)});
+                           {.name = temporary, .system = system_reason(move_code)});
     }
     return windows_failure(Code::file_cannot_replace, code);
 }
@@ -289,7 +289,7 @@ Result<FileHandle> TemporaryFile::create(const std::string& name, const RightsSo
         DWORD code = GetLastError();
         if (is_taken(code)) return failure(Code::file_name_taken);
         return failure(Code::file_temporary_uncreatable,
-                       {.name = name, .system = system_words(code)});
+                       {.name = name, .system = system_reason(code)});
     }
     name_ = name;
     set_in_progress(*wide_name);

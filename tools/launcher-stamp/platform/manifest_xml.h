@@ -19,13 +19,13 @@
 // document type declaration, whose entities would change what it says.
 Result<std::optional<std::string>> requested_execution_level(const Bytes& manifest);
 
-// Fills `facts`' execution_level, or manifest_xml_error, from its manifest.
+// Fills `facts`' execution_level, or manifest_problem, from its manifest.
 inline void read_execution_level(ProgramFacts& facts)
 {
     if (!facts.manifest) return;
     Result<std::optional<std::string>> level = requested_execution_level(*facts.manifest);
     if (!level)
-        facts.manifest_xml_error = level.error();
+        facts.manifest_problem = level.error();
     else
         facts.execution_level = level->value_or("");
 }

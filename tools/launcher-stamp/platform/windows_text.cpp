@@ -31,7 +31,7 @@ std::wstring wide(const std::string& utf8)
     return utf8_to_wide(utf8).value_or(L"");
 }
 
-std::string system_words(unsigned long code)
+std::string system_reason(unsigned long code)
 {
     wchar_t* text = nullptr;
     DWORD length = FormatMessageW(
@@ -42,14 +42,14 @@ std::string system_words(unsigned long code)
     while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
                                reason.back() == L'.' || reason.back() == L' '))
         reason.pop_back();
-    std::string number = "error " + std::to_string(code);
-    if (reason.empty()) return number;
-    return wide_to_utf8(reason).value_or(number);
+    std::optional<std::string> words = wide_to_utf8(reason);
+    if (reason.empty() || !words) return "error " + std::to_string(code);
+    return *words;
 }
 
 std::string system_error(const std::string& what, unsigned long code)
 {
-    return what + ": " + system_words(code);
+    return what + ": " + system_reason(code);
 }
 
 std::string system_error(const std::string& what)

@@ -14,7 +14,7 @@ std::optional<std::string> wide_to_utf8(std::wstring_view wide);
 std::wstring wide(const std::string& utf8);
 
 // Windows' own words for the error `code`, without the closing period.
-std::string system_words(unsigned long code);
+std::string system_reason(unsigned long code);
 
 // "WHAT: REASON", with Windows' own words for the error `code` (by default
 // the last one), without the closing period.
