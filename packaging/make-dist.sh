@@ -84,6 +84,8 @@ mkdir -p "$cmake_package"
 cp "$source/packaging/cmake/launcher-stamp-config.cmake" "$source/packaging/cmake/launcher-stamp-check.cmake" \
     "$native/packaging/launcher-stamp-config-version.cmake" "$cmake_package/"
 crlf "$source/README.md" "$stage/$windows_tree/README.txt"
+mkdir -p "$stage/$windows_tree/doc"
+for guide in "$source"/doc/*.md; do crlf "$guide" "$stage/$windows_tree/doc/${guide##*/}"; done
 crlf "$source/LICENSE" "$stage/$windows_tree/LICENSE.txt"
 crlf "$source/NEWS" "$stage/$windows_tree/NEWS.txt"
 "$source/packaging/third-party-notices.sh" windows >"$stage/notices"
@@ -106,7 +108,7 @@ cat "$source/LICENSE" - "$native/packaging/THIRD-PARTY-NOTICES" >"$deb/usr/share
 -----------------------------------------------------------------------
 
 TEXT
-gzip -9n "$deb/usr/share/doc/$package/README.md"
+gzip -9n "$deb/usr/share/doc/$package/README.md" "$deb/usr/share/doc/$package"/doc/*.md
 # The changelog is kept by hand; its newest entry must be this release's.
 changelog=$source/packaging/debian/changelog
 head -n 1 "$changelog" | grep -q "^$package ($version-1) " ||

@@ -44,7 +44,7 @@ def main():
         with tempfile.TemporaryDirectory() as folder:
             for block in examples(text):
                 for command, expected in block:
-                    run = subprocess.run(["sh", "-c", command + " 2>&1"], cwd=folder,
+                    run = subprocess.run(["sh", "-c", "exec 2>&1; " + command], cwd=folder,
                                          env=environment, capture_output=True)
                     printed = run.stdout.decode("utf-8", "backslashreplace").splitlines()
                     if printed != expected:

@@ -63,6 +63,7 @@ deb)
     cmp "$work/root/usr/share/launcher/inno/Launcher.iss" "$launcher_iss"
     for file in usr/share/man/man1/launcher-stamp.1.gz usr/share/doc/launcher-stamp/copyright \
         usr/share/doc/launcher-stamp/changelog.Debian.gz usr/share/doc/launcher-stamp/NEWS.gz \
+        usr/share/doc/launcher-stamp/doc/user-guide.md.gz \
         usr/lib/cmake/launcher-stamp/launcher-stamp-config.cmake \
         usr/lib/cmake/launcher-stamp/launcher-stamp-check.cmake \
         usr/lib/cmake/launcher-stamp/launcher-stamp-config-version.cmake; do
@@ -77,6 +78,7 @@ tar)
     try_launcher_nsh "$tree/share/launcher"
     cmp "$tree/share/launcher/inno/Launcher.iss" "$launcher_iss"
     for file in share/man/man1/launcher-stamp.1 share/doc/launcher/README.md share/doc/launcher/NEWS \
+        share/doc/launcher/doc/user-guide.md share/doc/launcher/doc/packagers-guide.md \
         share/doc/launcher/LICENSE share/doc/launcher/THIRD-PARTY-NOTICES \
         lib/cmake/launcher-stamp/launcher-stamp-config.cmake \
         lib/cmake/launcher-stamp/launcher-stamp-check.cmake \
@@ -87,7 +89,8 @@ tar)
 zip)
     zip=$dist/launcher-$version-windows-x86.zip
     unzip -Z1 "$zip" >"$work/listed"
-    printf '%s\n' LICENSE.txt NEWS.txt README.txt THIRD-PARTY-NOTICES.txt inno/Launcher.iss \
+    printf '%s\n' LICENSE.txt NEWS.txt README.txt THIRD-PARTY-NOTICES.txt \
+        doc/development.md doc/file-format.md doc/packagers-guide.md doc/user-guide.md inno/Launcher.iss \
         launcher-stamp.dll launcher-stamp.exe launcher.exe \
         lib/cmake/launcher-stamp/launcher-stamp-check.cmake \
         lib/cmake/launcher-stamp/launcher-stamp-config-version.cmake \
@@ -101,7 +104,7 @@ zip)
     for file in launcher-stamp-config.cmake launcher-stamp-check.cmake; do
         cmp "$tree/lib/cmake/launcher-stamp/$file" "$cmake_package/$file"
     done
-    for text in README.txt NEWS.txt LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+    for text in README.txt NEWS.txt LICENSE.txt THIRD-PARTY-NOTICES.txt doc/user-guide.md; do
         ! grep -qv "$(printf '\r')\$" "$tree/$text" || fail "$text has a line without CRLF"
     done
     ;;
