@@ -1,7 +1,8 @@
 // launcher-stamp one byte either side of its limits: the ranges that verify
-// exempts, the header fields that say where the command area is, the edges
-// of the command checks, and input that is not text. Offsets come from the
-// file's own headers, read here (independent_pe.h), not from the tool.
+// exempts, the header fields that say where the command area is, and input
+// that is not text (the edges of the warnings about a command are among
+// tests/support/command_warning_cases.h). Offsets come from the file's own
+// headers, read here (independent_pe.h), not from the tool.
 #include "case_name.h"
 #include "independent_pe.h"
 #include "pe_edits.h"
@@ -238,79 +239,5 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         HeaderLimit{"ShortOptionalHeaderWith16Directories", shorten_optional_header_to_128, true}),
     case_name);
-
-struct CommandEdge {
-    const char* name;
-    std::string command;
-    std::string launcher_name;                 // beside the test's folder; may name a subfolder
-    std::vector<std::string> present, absent;  // warnings, by their start after "warning: "
-};
-
-void PrintTo(const CommandEdge& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class CommandEdges : public LauncherStamp, public testing::WithParamInterface<CommandEdge> {};
-
-TEST_P(CommandEdges, AreAccepted)
-{
-    const CommandEdge& c = GetParam();
-    fs::path out = folder / c.launcher_name;
-    fs::create_directories(out.parent_path());
-    write_text(folder / "command.txt", c.command);
-    ProgramRun run = stamp({"set", launcher.string(), "--command-file",
-                            (folder / "command.txt").string(), "-o", out.string()});
-    ASSERT_EQ(run.exit_status, 0) << run.errors;
-    EXPECT_EQ(shown(out), c.command);
-    std::string prefix = "launcher-stamp: " + out.string() + ": warning: ";
-    std::vector<std::string> lines = lines_of(run.errors);
-    auto has = [&](const std::string& warning) {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.rfind(prefix + warning, 0) == 0;
-        });
-    };
-    for (const std::string& warning : c.present) EXPECT_TRUE(has(warning)) << run.errors;
-    for (const std::string& warning : c.absent) EXPECT_FALSE(has(warning)) << run.errors;
-}
-
-const std::string control_byte = "the command holds the control byte";
-const std::string not_a_full_path = "the program \"";
-const std::string installer_name = "the file name holds \"";
-
-INSTANTIATE_TEST_SUITE_P(
-    Commands, CommandEdges,
-    testing::Values(
-        CommandEdge{"LastControlByteBeforeTheBlank",
-                    "C:\\a.exe \x1f",
-                    "app.exe",
-                    {control_byte + " 0x1f at offset 9"},
-                    {}},
-        CommandEdge{"DeleteAlone",
-                    "C:\\a.exe \x7f",
-                    "app.exe",
-                    {control_byte + " 0x7f (a delete) at offset 9"},
-                    {}},
-        CommandEdge{
-            "BlankAndTildeAreNoControlBytes", "C:\\a.exe ~ ", "app.exe", {}, {control_byte}},
-        CommandEdge{"QuotedPathThenAProgramArgument",
-                    R"("C:\My Dir\app.exe" x.exe)",
-                    "app.exe",
-                    {},
-                    {not_a_full_path}},
-        CommandEdge{"ProgramThenABatchFileArgument", R"(C:\a.exe x.bat)", "app.exe", {}, {}},
-        CommandEdge{"TwoBackslashesButNoServer",
-                    R"(\\app.exe)",
-                    "app.exe",
-                    {not_a_full_path + R"(\\app.exe" is not named by a full path)"},
-                    {}},
-        CommandEdge{"InstallerWordInTheFolderOnly",
-                    R"(C:\a.exe)",
-                    "setup-files/app.exe",
-                    {},
-                    {installer_name}},
-        CommandEdge{
-            "InstallerWordInTheFileName", R"(C:\a.exe)", "files/setup.exe", {installer_name}, {}}),
-    [](const testing::TestParamInfo<CommandEdge>& test) { return std::string(test.param.name); });
 
 }  // namespace

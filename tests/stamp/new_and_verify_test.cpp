@@ -1,4 +1,4 @@
-// launcher-stamp new, verify, and the warnings about where a command leads.
+// launcher-stamp new and verify.
 #include <algorithm>
 
 #include "case_name.h"
@@ -206,75 +206,5 @@ TEST_F(LauncherStamp, VerifyRefusesWhatShowRefuses)
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_NE(run.errors.find("truncated"), std::string::npos) << run.errors;
 }
-
-struct WarningCase {
-    const char* name;
-    std::string command;
-    std::string launcher_name;
-    std::vector<std::string> warnings;  // the start of each, after "warning: "
-};
-
-void PrintTo(const WarningCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class Warnings : public LauncherStamp, public testing::WithParamInterface<WarningCase> {};
-
-TEST_P(Warnings, GoToStderrWithExitStatus0)
-{
-    const WarningCase& c = GetParam();
-    fs::path out = folder / c.launcher_name;
-    write_text(folder / "command.txt", c.command);
-    ProgramRun run = stamp({"set", launcher.string(), "--command-file",
-                            (folder / "command.txt").string(), "-o", out.string()});
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(shown(out), c.command);
-    std::string expected_prefix = "launcher-stamp: " + out.string() + ": warning: ";
-    std::vector<std::string> lines;
-    for (size_t at = 0, end; (end = run.errors.find('\n', at)) != std::string::npos; at = end + 1)
-        lines.push_back(run.errors.substr(at, end - at));
-    ASSERT_EQ(lines.size(), c.warnings.size()) << run.errors;
-    for (size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i].rfind(expected_prefix + c.warnings[i], 0), 0u) << lines[i];
-}
-
-const std::string not_full_path = "the program \"";
-const std::string installer = "the file name holds \"";
-
-INSTANTIATE_TEST_SUITE_P(
-    Commands, Warnings,
-    testing::Values(
-        WarningCase{"QuotedFullPath", R"("C:\Program Files\App\app.exe" -q)", "app.exe", {}},
-        WarningCase{"UncPath", R"(\\server\share\app.exe -q)", "app.exe", {}},
-        WarningCase{"ExtendedPath", R"("\\?\C:\App\app.exe")", "app.exe", {}},
-        WarningCase{"ForwardSlashes", "C:/Tools/app.exe", "app.exe", {}},
-        WarningCase{"NameAlone",
-                    "notepad.exe a.txt",
-                    "app.exe",
-                    {not_full_path + "notepad.exe\" is not named by a full path"}},
-        WarningCase{"RelativePath", R"(.\bin\app.exe)", "app.exe", {not_full_path + R"(.\bin)"}},
-        WarningCase{"DriveRelative", R"(C:app.exe)", "app.exe", {not_full_path + "C:app.exe"}},
-        WarningCase{"RootRelative", R"("\App\app.exe")", "app.exe", {not_full_path + R"(\App)"}},
-        WarningCase{"PastedCarriageReturn",
-                    "C:\\app.exe -q\r",
-                    "app.exe",
-                    {"the command holds the control byte 0x0d (a carriage return) at offset 13"}},
-        WarningCase{"TabAndDelete",
-                    "C:\\app.exe\t\x7f",
-                    "app.exe",
-                    {"the command holds the control byte 0x09 (a tab) at offset 10"}},
-        WarningCase{"SetupInTheName", R"(C:\app.exe)", "MySetup.exe", {installer + "setup\""}},
-        WarningCase{
-            "InstallerInTheName", R"(C:\app.exe)", "app-INSTALLER.exe", {installer + "install\""}},
-        WarningCase{"UpdateInTheName", R"(C:\app.exe)", "update.exe", {installer + "update\""}},
-        WarningCase{"PatchInTheName", R"(C:\app.exe)", "dispatch.exe", {installer + "patch\""}},
-        WarningCase{"Empty", "", "app.exe", {"the command is empty"}},
-        WarningCase{
-            "AllAtOnce",
-            "app.exe\x01",
-            "setup.exe",
-            {"the command holds the control byte 0x01 at offset 7", not_full_path, installer}}),
-    [](const testing::TestParamInfo<WarningCase>& test) { return std::string(test.param.name); });
 
 }  // namespace
