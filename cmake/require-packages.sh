@@ -4,6 +4,14 @@
 # when one of them is an :i386 package); otherwise it names them and fails.
 set -eu
 
+# The names that the installed packages provide besides their own, one a
+# line: a package counts as installed when another provides it, as another
+# build of nodejs provides npm.
+provided() {
+    dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null |
+        sed -n 's/^ii *|//p' | tr ',' '\n' | sed 's/([^)]*)//; s/^ *//; s/ *$//'
+}
+
 missing=
 for package in "$@"; do
     status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
@@ -12,6 +20,14 @@ for package in "$@"; do
         *) missing="$missing $package" ;;
     esac
 done
+if [ -n "$missing" ]; then
+    provided_names=$(provided)
+    still_missing=
+    for package in $missing; do
+        printf '%s\n' "$provided_names" | grep -qxF "$package" || still_missing="$still_missing $package"
+    done
+    missing=$still_missing
+fi
 [ -z "$missing" ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then

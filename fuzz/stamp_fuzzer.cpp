@@ -17,6 +17,7 @@
 #include "core/carried_launchers.h"
 #include "core/genuine_launcher.h"
 #include "core/launcher_image.h"
+#include "messages/messages.h"
 
 namespace {
 
@@ -102,15 +103,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(compare_with_carried(stamped, again, carried_launchers()).genuine);
 
     if (image.is_signed()) {
-        SignatureCheck check = check_signature_digest(file, image);
-        require(check.outcome == SignatureCheck::unreadable ? !check.reason.empty()
-                                                            : !check.algorithm.empty());
+        // Every outcome has its words, and a signature that matches no
+        // longer does once a new command is stamped.
+        Result<std::string> check = check_signature_digest(file, image);
+        require(check ? !check->empty() : !reason_for(check.error(), {}).empty());
         bool area_changed = !std::equal(file.begin() + std::ptrdiff_t(image.area_offset),
                                         file.begin() + std::ptrdiff_t(image.area_offset) + 1051,
                                         stamped.begin() + std::ptrdiff_t(image.area_offset));
-        if (check.outcome == SignatureCheck::matches && area_changed)
-            require(check_signature_digest(stamped, again).outcome ==
-                    SignatureCheck::changed_after_signing);
+        if (check && area_changed) {
+            Result<std::string> after = check_signature_digest(stamped, again);
+            require(!after && after.error().code == Code::changed_after_signing);
+        }
+        // The signature that the table holds is its first entry's, past its
+        // header, within the table.
+        if (Result<ByteSpan> signed_data = signed_data_in(file, image))
+            require(signed_data->data() == file.data() + image.certificate_offset + 8 &&
+                    signed_data->size() + 8 <= image.certificate_size);
 
         Bytes unsigned_file = file;
         LauncherImage stripped = image;

@@ -3,8 +3,9 @@
 # and whenever they are made:
 #
 #   launcher-VERSION-windows-x86.zip     launcher.exe, launcher-stamp.exe,
-#                                        nsis/Launcher.nsh, the CMake package
-#                                        in lib/cmake/launcher-stamp/,
+#                                        nsis/Launcher.nsh, inno/Launcher.iss,
+#                                        the CMake package in
+#                                        lib/cmake/launcher-stamp/,
 #                                        NEWS.txt, README.txt, LICENSE.txt and
 #                                        THIRD-PARTY-NOTICES.txt, CRLF text
 #   launcher-VERSION-linux-x86_64.tar.gz the tree that `make install` makes
@@ -65,6 +66,8 @@ else
 fi
 mkdir -p "$stage/$windows_tree/nsis"
 cp "$source/packaging/nsis/Launcher.nsh" "$stage/$windows_tree/nsis/Launcher.nsh"
+mkdir -p "$stage/$windows_tree/inno"
+cp "$source/packaging/inno/Launcher.iss" "$stage/$windows_tree/inno/Launcher.iss"
 # The CMake package where find_package looks under the zip's folder, the
 # prefix; it finds launcher-stamp.exe there.
 cmake_package=$stage/$windows_tree/lib/cmake/launcher-stamp

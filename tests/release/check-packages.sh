@@ -5,8 +5,10 @@
 #   check-packages.sh sums|lintian|deb|tar|zip DIST_DIR BUILT_LAUNCHER VERSION
 set -eu
 check=$1 dist=$2 built=$3 version=$4
-launcher_nsh=$(dirname "$(realpath "$0")")/../../packaging/nsis/Launcher.nsh
-cmake_package=$(dirname "$(realpath "$0")")/../../packaging/cmake
+packaging=$(dirname "$(realpath "$0")")/../../packaging
+launcher_nsh=$packaging/nsis/Launcher.nsh
+launcher_iss=$packaging/inno/Launcher.iss
+cmake_package=$packaging/cmake
 [ -f "$dist/SHA256SUMS" ] || { echo "no release in $dist: run make dist first"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -39,6 +41,7 @@ deb)
     try_tool "$work/root/usr/bin/launcher-stamp"
     cmp "$work/root/usr/share/launcher/launcher.exe" "$built"
     cmp "$work/root/usr/share/launcher/nsis/Launcher.nsh" "$launcher_nsh"
+    cmp "$work/root/usr/share/launcher/inno/Launcher.iss" "$launcher_iss"
     for file in usr/share/man/man1/launcher-stamp.1.gz usr/share/doc/launcher-stamp/copyright \
         usr/share/doc/launcher-stamp/changelog.Debian.gz usr/share/doc/launcher-stamp/NEWS.gz \
         usr/lib/cmake/launcher-stamp/launcher-stamp-config.cmake \
@@ -53,6 +56,7 @@ tar)
     try_tool "$tree/bin/launcher-stamp"
     cmp "$tree/share/launcher/launcher.exe" "$built"
     cmp "$tree/share/launcher/nsis/Launcher.nsh" "$launcher_nsh"
+    cmp "$tree/share/launcher/inno/Launcher.iss" "$launcher_iss"
     for file in share/man/man1/launcher-stamp.1 share/doc/launcher/README.md share/doc/launcher/NEWS \
         share/doc/launcher/LICENSE share/doc/launcher/THIRD-PARTY-NOTICES \
         lib/cmake/launcher-stamp/launcher-stamp-config.cmake \
@@ -64,7 +68,8 @@ tar)
 zip)
     zip=$dist/launcher-$version-windows-x86.zip
     unzip -Z1 "$zip" >"$work/listed"
-    printf '%s\n' LICENSE.txt NEWS.txt README.txt THIRD-PARTY-NOTICES.txt launcher-stamp.exe launcher.exe \
+    printf '%s\n' LICENSE.txt NEWS.txt README.txt THIRD-PARTY-NOTICES.txt inno/Launcher.iss \
+        launcher-stamp.exe launcher.exe \
         lib/cmake/launcher-stamp/launcher-stamp-check.cmake \
         lib/cmake/launcher-stamp/launcher-stamp-config-version.cmake \
         lib/cmake/launcher-stamp/launcher-stamp-config.cmake nsis/Launcher.nsh |
@@ -73,6 +78,7 @@ zip)
     tree=$work/launcher-$version-windows-x86
     cmp "$tree/launcher.exe" "$built"
     cmp "$tree/nsis/Launcher.nsh" "$launcher_nsh"
+    cmp "$tree/inno/Launcher.iss" "$launcher_iss"
     for file in launcher-stamp-config.cmake launcher-stamp-check.cmake; do
         cmp "$tree/lib/cmake/launcher-stamp/$file" "$cmake_package/$file"
     done

@@ -94,7 +94,7 @@ TEST_F(LauncherStamp, VerifyExemptsChecksumAreaAndCertificateTable)
     run = stamp({"verify", launcher.string()});
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.errors.rfind("launcher-stamp: " + launcher.string() +
-                                   ": not a genuine launcher: its signature cannot be checked: ",
+                                   ": not a genuine launcher: its signature cannot be read: ",
                                0),
               0u)
         << run.errors;

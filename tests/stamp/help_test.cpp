@@ -91,7 +91,8 @@ TEST_F(Help, FitsIn80ColumnsWithoutATerminalAndKeepsEveryWord)
         std::string::npos)
         << run.output;
     EXPECT_NE(words.find("Exit status: 0 done, 1 refused (a line on standard error says why), 2 a "
-                         "usage error."),
+                         "usage error, 3 a genuine launcher whose signature verify cannot check "
+                         "here."),
               std::string::npos)
         << run.output;
 }

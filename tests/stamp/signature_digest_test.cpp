@@ -1,7 +1,11 @@
-// verify on launchers signed for real with osslsigncode (and a certificate
-// made for the run by openssl), then changed: the signature's Authenticode
-// digest must be the file's. osslsigncode verify is asked too, so that the
-// two tools are seen to agree.
+// verify on launchers signed for real with osslsigncode (and certificates
+// made for the run by openssl), then changed: the certificate table must
+// hold the signature alone, the signature's Authenticode digest must be the
+// file's, and a signature that cannot be checked is said to be so.
+// osslsigncode verify is asked too, so that the two tools are seen to agree,
+// or not where launcher-stamp holds more strictly.
+#include "core/authenticode.h"
+#include "platform/crypto.h"
 #include "signed_file_changes.h"
 #include "stamp_fixture.h"
 
@@ -9,13 +13,17 @@ namespace {
 
 class SignatureDigest : public SigningTest {
 protected:
-    // The stamped launcher, signed with `hash`.
-    Bytes signed_copy(const std::string& hash)
+    // The stamped launcher, signed with `hash`, with the ECDSA key when
+    // `ecdsa`, and so that zeros pad its PKCS#7 when `padded`.
+    Bytes signed_copy(const std::string& hash, bool ecdsa = false, bool padded = false)
     {
         fs::path out = folder / "signed.exe";
-        fs::remove(out);
-        sign(launcher, out, hash);
-        return read_bytes(out);
+        return signed_file_changes::signed_launcher(padded,
+                                                    [&](const std::vector<std::string>& options) {
+                                                        fs::remove(out);
+                                                        sign(launcher, out, hash, ecdsa, options);
+                                                        return read_bytes(out);
+                                                    });
     }
 };
 
@@ -27,96 +35,53 @@ size_t table_of(const Bytes& f)
 
 const std::string command = R"(C:\Tools\tool.exe --x)";
 
-struct Change {
-    const char* name;
-    std::string hash;                  // for osslsigncode sign -h
-    std::function<void(Bytes&)> make;  // after signing
-    bool still_valid;                  // as osslsigncode verify and launcher-stamp see it
-    std::string verdict;               // after "FILE: " (valid) or "launcher-stamp: FILE: " (not)
-};
+class SignedLaunchers : public SignatureDigest,
+                        public testing::WithParamInterface<signed_file_changes::SignedCase> {};
 
-void PrintTo(const Change& c, std::ostream* out)
+TEST_P(SignedLaunchers, Verify)
 {
-    *out << c.name;
-}
-
-class ChangedAfterSigning : public SignatureDigest, public testing::WithParamInterface<Change> {};
-
-TEST_P(ChangedAfterSigning, VerifyDigest)
-{
-    const Change& c = GetParam();
+    const signed_file_changes::SignedCase& c = GetParam();
     ASSERT_EQ(stamp({"set", launcher.string(), command}).exit_status, 0);
-    Bytes file = signed_copy(c.hash);
-    c.make(file);
+    Bytes unsigned_file = read_bytes(launcher);
+    Bytes signed_file = signed_copy(c.hash, c.ecdsa, c.padded);
+    Bytes file = signed_file;
+    if (c.change) c.change(file);
     fs::path changed = folder / "changed.exe";
     write_bytes(changed, file);
 
-    EXPECT_EQ(osslsigncode_verifies(changed), c.still_valid);
+    EXPECT_EQ(osslsigncode_verifies(changed), c.osslsigncode_accepts);
     ProgramRun run = stamp({"verify", changed.string()});
-    if (c.still_valid) {
-        EXPECT_EQ(run.exit_status, 0) << run.errors;
-        EXPECT_EQ(run.output, changed.string() + ": " + c.verdict + "; its command uses " +
-                                  std::to_string(command.size()) +
+    EXPECT_EQ(run.exit_status, c.status) << run.errors;
+    if (c.status == 1) {
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors,
+                  "launcher-stamp: " + changed.string() + ": " + c.verdict(signed_file) + "\n");
+    } else {
+        EXPECT_EQ(run.output, changed.string() + ": " + c.verdict(signed_file) +
+                                  "; its command uses " + std::to_string(command.size()) +
                                   " of 1,050 bytes; it starts: " + command + "\n");
         EXPECT_EQ(run.errors, "");
-    } else {
-        EXPECT_EQ(run.exit_status, 1);
-        EXPECT_EQ(run.output, "");
-        EXPECT_EQ(run.errors, "launcher-stamp: " + changed.string() + ": " + c.verdict + "\n");
     }
+
+    // Whatever the table holds, set --force cuts all of it.
+    EXPECT_EQ(stamp({"set", changed.string(), command, "--force"}).exit_status, 0);
+    EXPECT_EQ(read_bytes(changed), unsigned_file);
 }
 
-const std::string matching = "genuine launcher, gcc build, signed, its ";
-const std::string changed_after_signing =
-    "not a genuine launcher: it was changed after it was signed (its SHA-256 digest is not the "
-    "one that its signature holds)";
-
-INSTANTIATE_TEST_SUITE_P(
-    Signed, ChangedAfterSigning,
-    testing::Values(
-        Change{"Unchanged", "sha256", [](Bytes&) {}, true,
-               matching + "SHA-256 digest matching the file (the certificate is not checked)"},
-        Change{"UnchangedSha1", "sha1", [](Bytes&) {}, true,
-               matching + "SHA-1 digest matching the file (the certificate is not checked)"},
-        Change{"UnchangedSha512", "sha512", [](Bytes&) {}, true,
-               matching + "SHA-512 digest matching the file (the certificate is not checked)"},
-        // The area edited in place, as a hex editor would.
-        Change{"CommandChanged", "sha256",
-               [](Bytes& f) {
-                   Bytes area = area_bytes_for(R"(C:\Tools\other.exe)");
-                   std::copy(area.begin(), area.end(),
-                             f.begin() + std::ptrdiff_t(independent::area_offset(f)));
-               },
-               false, changed_after_signing},
-        // Stamped, checksum and all, by a tool that ignores the signature.
-        Change{"CommandStampedWithChecksum", "sha256",
-               [](Bytes& f) { stamp_command(f, *read_launcher_image(f), R"(C:\Tools\other.exe)"); },
-               false, changed_after_signing},
-        Change{"FirstCommandByteChanged", "sha256",
-               [](Bytes& f) { f[independent::area_offset(f)] ^= 0x01; }, false,
-               changed_after_signing},
-        Change{"DigestForgedForANewCommand", "sha256",
-               signed_file_changes::forge_digest_for_a_changed_command, false,
-               "not a genuine launcher: its signature was altered after signing (the signer's "
-               "signature is not over the SHA-256 digest that it holds)"},
-        Change{"SignersSignatureAltered", "sha256", signed_file_changes::alter_signers_signature,
-               false,
-               "not a genuine launcher: its signature was altered after signing (the signer's "
-               "signature is not over the SHA-256 digest that it holds)"},
-        // The checksum is not covered, and verify does not hold it against the file.
-        Change{"ChecksumChanged", "sha256",
-               [](Bytes& f) { f[independent::checksum_offset(f)] ^= 0x01; }, true,
-               matching + "SHA-256 digest matching the file (the certificate is not checked)"}),
-    [](const testing::TestParamInfo<Change>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signed, SignedLaunchers,
+                         testing::ValuesIn(signed_file_changes::signed_cases()),
+                         [](const testing::TestParamInfo<signed_file_changes::SignedCase>& test) {
+                             return std::string(test.param.name);
+                         });
 
 // A certificate table that holds no signature to check is not taken as a
 // good one.
 TEST_F(SignatureDigest, VerifyRefusesATableWithNoReadableSignature)
 {
     ASSERT_EQ(stamp({"set", launcher.string(), command}).exit_status, 0);
-    const std::string cannot_check = "not a genuine launcher: its signature cannot be checked: ";
+    const std::string cannot_read = "not a genuine launcher: its signature cannot be read: ";
     const std::string unreadable =
-        cannot_check +
+        cannot_read +
         "its certificate table holds no Authenticode signature that launcher-stamp can read";
 
     // A PKCS#7 SignedData of other content, signed with the same key.
@@ -137,12 +102,12 @@ TEST_F(SignatureDigest, VerifyRefusesATableWithNoReadableSignature)
     };
     for (const Case& c : {
              Case{"entry of another type", [](Bytes& f) { f[table_of(f) + 6] = 1; },
-                  cannot_check + "its certificate table's first entry is of revision 0x200 and "
-                                 "type 0x1, not an Authenticode signature (revision 0x200, type "
-                                 "0x2)"},
+                  cannot_read + "its certificate table's first entry is of revision 0x200 and "
+                                "type 0x1, not an Authenticode signature (revision 0x200, type "
+                                "0x2)"},
              Case{"entry longer than the table",
                   [](Bytes& f) { write_u32(f, table_of(f), uint32_t(f.size())); },
-                  cannot_check + "its certificate table's first entry says that it is "},
+                  cannot_read + "its certificate table's first entry says that it is "},
              Case{"SignedData garbled",
                   [](Bytes& f) { std::fill_n(f.begin() + std::ptrdiff_t(table_of(f)) + 8, 32, 0); },
                   unreadable + " (no PKCS#7 SignedData)"},
@@ -170,6 +135,57 @@ TEST_F(SignatureDigest, VerifyRefusesATableWithNoReadableSignature)
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.errors.rfind("launcher-stamp: " + changed.string() + ": " + c.reason, 0), 0u)
             << run.errors;
+    }
+}
+
+// A crypto that cannot do what it is asked, as Windows XP's cannot check an
+// ECDSA signature: the signature is then unchecked, never taken for one
+// that does not hold. It computes `digests` digests (a signature's content,
+// then the file), and checks signatures when `checks`.
+class FailingCrypto final : public SignatureCrypto {
+public:
+    FailingCrypto(int digests, bool checks) : digests_left_(digests), checks_(checks) {}
+
+    Result<Bytes> digest(const DigestAlgorithm& algorithm,
+                         std::span<const ByteSpan> parts) const override
+    {
+        if (digests_left_-- <= 0) return failure(Code::digest_failed, {.name = algorithm.name});
+        return system_signature_crypto().digest(algorithm, parts);
+    }
+
+    Result<bool> signature_holds(ByteSpan certificate, const DigestAlgorithm& algorithm,
+                                 SigningKey key, ByteSpan signed_bytes,
+                                 ByteSpan signature) const override
+    {
+        if (!checks_) return failure(Code::signature_check_failed, {.system = "no such key"});
+        return system_signature_crypto().signature_holds(certificate, algorithm, key, signed_bytes,
+                                                         signature);
+    }
+
+private:
+    mutable int digests_left_;
+    bool checks_;
+};
+
+TEST_F(SignatureDigest, WhatTheCryptoCannotDoLeavesTheSignatureUnchecked)
+{
+    Bytes file = signed_copy("sha256");
+    Result<LauncherImage> signed_image = read_launcher_image(file);
+    ASSERT_TRUE(signed_image);
+    ASSERT_TRUE(check_signature(file, *signed_image, FailingCrypto(2, true)));
+    struct Case {
+        const char* name;
+        FailingCrypto crypto;
+        Code code;
+    };
+    for (const Case& c : {Case{"no signature check", {2, false}, Code::signature_check_failed},
+                          Case{"no digest of the content", {0, true}, Code::digest_failed},
+                          Case{"no digest of the file", {1, true}, Code::digest_failed}}) {
+        SCOPED_TRACE(c.name);
+        Result<std::string> checked = check_signature(file, *signed_image, c.crypto);
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().code, c.code);
+        EXPECT_TRUE(signature_cannot_be_checked(checked.error().code));
     }
 }
 

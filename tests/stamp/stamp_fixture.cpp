@@ -90,20 +90,43 @@ void SigningTest::SetUp()
     ASSERT_EQ(made.exit_status, 0) << made.errors;
 }
 
-void SigningTest::sign(const fs::path& in, const fs::path& out, const std::string& hash)
+void SigningTest::sign(const fs::path& in, const fs::path& out, const std::string& hash, bool ecdsa,
+                       const std::vector<std::string>& options)
 {
+    if (ecdsa && ec_key.empty()) {
+        fs::path keys = folder / "keys";
+        ProgramRun made = run_program(
+            {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+             "-nodes", "-keyout", (keys / "ec-key.pem").string(), "-out",
+             (keys / "ec-certificate.pem").string(), "-days", "2", "-subj",
+             "/CN=launcher-stamp ECDSA test"},
+            keys);
+        ASSERT_EQ(made.exit_status, 0) << made.errors;
+        ec_key = keys / "ec-key.pem";
+        ec_certificate = keys / "ec-certificate.pem";
+    }
     std::vector<std::string> arguments{"osslsigncode", "sign"};
     if (!hash.empty()) arguments.insert(arguments.end(), {"-h", hash});
-    arguments.insert(arguments.end(), {"-certs", certificate.string(), "-key", key.string(), "-in",
-                                       in.string(), "-out", out.string()});
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(),
+                     {"-certs", (ecdsa ? ec_certificate : certificate).string(), "-key",
+                      (ecdsa ? ec_key : key).string(), "-in", in.string(), "-out", out.string()});
     ProgramRun run = run_program(arguments, folder);
     ASSERT_EQ(run.exit_status, 0) << run.output << run.errors;
 }
 
 bool SigningTest::osslsigncode_verifies(const fs::path& file)
 {
+    // Either certificate is a root that osslsigncode may trust.
+    fs::path trusted = folder / "keys" / "trusted.pem";
+    Bytes roots = read_bytes(certificate);
+    if (!ec_certificate.empty()) {
+        Bytes more = read_bytes(ec_certificate);
+        roots.insert(roots.end(), more.begin(), more.end());
+    }
+    write_bytes(trusted, roots);
     return run_program(
-               {"osslsigncode", "verify", "-CAfile", certificate.string(), "-in", file.string()},
+               {"osslsigncode", "verify", "-CAfile", trusted.string(), "-in", file.string()},
                folder)
                .exit_status == 0;
 }

@@ -55,13 +55,16 @@ protected:
     void SetUp() override;
 
     // Signs `in` into `out`; `hash` is osslsigncode's -h, its default when
-    // empty.
-    void sign(const fs::path& in, const fs::path& out, const std::string& hash = "");
+    // empty; with an ECDSA (P-256) key, made at the first use, when `ecdsa`;
+    // `options` are osslsigncode's others.
+    void sign(const fs::path& in, const fs::path& out, const std::string& hash = "",
+              bool ecdsa = false, const std::vector<std::string>& options = {});
 
     // Whether osslsigncode verify accepts the signature of `file`.
     bool osslsigncode_verifies(const fs::path& file);
 
     fs::path certificate, key;
+    fs::path ec_certificate, ec_key;  // empty until an ECDSA signature is made
 };
 
 // The optional header's data directory entry of the certificate table.

@@ -13,6 +13,12 @@
 # server left running. When WINE_TEMPLATE names the WORK_DIR of such a
 # template, a prefix is a copy of it, which takes a second where wineboot
 # takes ten; otherwise it is booted from scratch.
+# With WINE_TEST_DISPLAY=1, an X display (Xvfb, through xvfb-run) that
+# stays up until stop-wine.sh too, for the installers that need one even
+# when silent: every program in the prefix, its server first, then runs on
+# it (the tests read WORK_DIR/display and WORK_DIR/xauthority). Wine keeps
+# the display driver of the first program that opens its desktop, so one
+# program started without a display would leave the others none.
 set -eu
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
@@ -48,10 +54,34 @@ probe=$2
 version=${3:-}
 export WINEPREFIX="$work/prefix"
 wineserver -k 2>/dev/null || true
+if [ -f "$work/xvfb.pid" ]; then
+    kill -- "-$(cat "$work/xvfb.pid")" 2>/dev/null || true
+fi
 rm -rf "$work"
+mkdir -p "$work"
+
+if [ "${WINE_TEST_DISPLAY:-0}" = 1 ]; then
+    # Its own process group, so that stop-wine.sh ends Xvfb with it.
+    setsid xvfb-run -a -n $(($$ % 500 + 100)) -f "$work/xauthority" \
+        sh -c 'echo "$DISPLAY" >"$1.new" && mv "$1.new" "$1" && exec sleep infinity' \
+        sh "$work/display" </dev/null >"$work/xvfb.log" 2>&1 &
+    echo $! >"$work/xvfb.pid"
+    tries=0
+    until [ -s "$work/display" ]; do
+        tries=$((tries + 1))
+        if [ $tries -gt 300 ] || ! kill -0 "$(cat "$work/xvfb.pid")" 2>/dev/null; then
+            echo "prepare-prefix.sh: Xvfb did not start:" >&2
+            cat "$work/xvfb.log" >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+    DISPLAY=$(cat "$work/display")
+    export DISPLAY XAUTHORITY="$work/xauthority"
+fi
+
 template=${WINE_TEMPLATE:-}
 if [ -n "$template" ] && [ -f "$template/prefix/system.reg" ]; then
-    mkdir -p "$work"
     cp -a --reflink=auto "$template/prefix" "$WINEPREFIX"
     cp -a "$template/locales" "$work/locales"
     wineserver -p </dev/null >"$work/wineserver.log" 2>&1
@@ -81,4 +111,4 @@ esac
 
 mkdir -p "$WINEPREFIX/drive_c/Kestrelyn"
 cp "$probe" "$WINEPREFIX/drive_c/Kestrelyn/Kestrl32.exe"
-echo "Wine prefix ready: $WINEPREFIX${version:+ ($version)}"
+echo "Wine prefix ready: $WINEPREFIX${version:+ ($version)}${DISPLAY:+, display $DISPLAY}"

@@ -1,14 +1,13 @@
 // launcher-stamp.exe verify under Wine on launchers signed with osslsigncode
-// (and a certificate made for the test by openssl): it reads the signature
-// with crypt32 and hashes the file with the CryptoAPI, and must come to the
-// same verdict as the Linux tool.
+// (and certificates made for the test by openssl), then changed: it hashes
+// the file and checks the signer's signature with crypt32 and the
+// CryptoAPI, and must come to the same verdict as the Linux tool, case by
+// case (signed_file_changes.h).
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 
-#include "core/launcher_image.h"
-#include "independent_pe.h"
 #include "signed_file_changes.h"
 #include "wine_session.h"
 
@@ -20,79 +19,134 @@ Bytes read_file(const fs::path& path)
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::string read_text(const fs::path& path)
+{
+    Bytes bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 void write_file(const fs::path& path, const Bytes& bytes)
 {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// launcher-stamp.exe verify on each of `files`, in one start of Wine: a
+// batch file runs them one after the other and keeps, in `folder`, what
+// each one printed and its exit status.
+std::vector<ProgramRun> verify_each_under_wine(const fs::path& folder,
+                                               const std::vector<fs::path>& files)
+{
+    fs::path batch = folder / "verify-each.bat";
+    {
+        std::ofstream out(batch, std::ios::binary);
+        out << "@echo off\r\n";
+        for (size_t i = 0; i < files.size(); ++i) {
+            std::string kept = windows_path(folder / ("verify-" + std::to_string(i)));
+            out << '"' << windows_path(test_paths().stamp_exe) << "\" verify \""
+                << windows_path(files[i]) << "\" >\"" << kept << ".out\" 2>\"" << kept
+                << ".err\"\r\n"
+                << ">\"" << kept << ".status\" echo %ERRORLEVEL%\r\n";
+        }
+        out << "exit /b 0\r\n";  // the batch ran to its end
+    }
+    ProgramRun batch_run = run_under_wine("cmd", {"/c", windows_path(batch)});
+    EXPECT_EQ(batch_run.exit_status, 0) << batch_run.output << batch_run.errors;
+    std::vector<ProgramRun> runs;
+    for (size_t i = 0; i < files.size(); ++i) {
+        fs::path kept = folder / ("verify-" + std::to_string(i));
+        ProgramRun run;
+        std::string status = read_text(kept.string() + ".status");
+        run.exit_status = status.empty() ? -1 : std::stoi(status);
+        run.output = read_text(kept.string() + ".out");
+        run.errors = read_text(kept.string() + ".err");
+        runs.push_back(run);
+    }
+    return runs;
+}
+
 TEST(StampTool, WindowsToolChecksTheSignaturesDigest)
 {
     RecordFolder records(test_folder_name());
     const fs::path& folder = records.path();
-    fs::path key = folder / "key.pem", certificate = folder / "certificate.pem";
-    ProgramRun made = run_program(
-        {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(),
-         "-out", certificate.string(), "-days", "2", "-subj", "/CN=launcher-stamp test"},
-        folder);
-    ASSERT_EQ(made.exit_status, 0) << made.errors;
+    struct Signer {
+        fs::path key, certificate;
+    };
+    auto make_signer = [&](const std::string& name, std::vector<std::string> key_options) {
+        Signer signer{folder / (name + "-key.pem"), folder / (name + "-certificate.pem")};
+        std::vector<std::string> arguments{"openssl", "req", "-x509", "-newkey"};
+        arguments.insert(arguments.end(), key_options.begin(), key_options.end());
+        arguments.insert(arguments.end(), {"-nodes", "-keyout", signer.key.string(), "-out",
+                                           signer.certificate.string(), "-days", "2", "-subj",
+                                           "/CN=launcher-stamp " + name + " test"});
+        ProgramRun made = run_program(arguments, folder);
+        EXPECT_EQ(made.exit_status, 0) << made.errors;
+        return signer;
+    };
+    const Signer rsa = make_signer("RSA", {"rsa:2048"});
+    const Signer ecdsa = make_signer("ECDSA", {"ec", "-pkeyopt", "ec_paramgen_curve:P-256"});
     const std::string command = R"(C:\Tools\tool.exe --x)";
     fs::path launcher = folder / "launcher.exe";
     ASSERT_EQ(run_program({test_paths().stamp.string(), "new", launcher.string(), command}, folder)
                   .exit_status,
               0);
 
-    struct Case {
-        const char* name;
-        const char* hash;
-        std::function<void(Bytes&)> change;  // after signing
-        int exit_status;
-        std::string verdict;
+    struct Made {
+        signed_file_changes::SignedCase c;
+        Bytes signed_file;
+        fs::path file;
     };
-    for (const Case& c :
-         {Case{"sha256",
-               "sha256",
-               {},
-               0,
-               "genuine launcher, gcc build, signed, its SHA-256 digest matching the file (the "
-               "certificate is not checked); its command uses " +
-                   std::to_string(command.size()) + " of 1,050 bytes; it starts: " + command},
-          Case{"sha1",
-               "sha1",
-               {},
-               0,
-               "genuine launcher, gcc build, signed, its SHA-1 digest matching the file (the "
-               "certificate is not checked); its command uses " +
-                   std::to_string(command.size()) + " of 1,050 bytes; it starts: " + command},
-          Case{"changed", "sha256",
-               [](Bytes& f) { f[independent::area_offset(f)] = 'D'; },  // C:\ to D:\ .
-               1,
-               "not a genuine launcher: it was changed after it was signed (its SHA-256 digest "
-               "is not the one that its signature holds)"},
-          Case{"forged", "sha256", signed_file_changes::forge_digest_for_a_changed_command, 1,
-               "not a genuine launcher: its signature was altered after signing (the signer's "
-               "signature is not over the SHA-256 digest that it holds)"},
-          Case{"signature-altered", "sha256", signed_file_changes::alter_signers_signature, 1,
-               "not a genuine launcher: its signature was altered after signing (the signer's "
-               "signature is not over the SHA-256 digest that it holds)"}}) {
+    std::vector<Made> made;
+    for (const signed_file_changes::SignedCase& c : signed_file_changes::signed_cases()) {
         SCOPED_TRACE(c.name);
-        fs::path signed_file = folder / (std::string(c.name) + ".exe");
-        ProgramRun signing = run_program(
-            {"osslsigncode", "sign", "-h", c.hash, "-certs", certificate.string(), "-key",
-             key.string(), "-in", launcher.string(), "-out", signed_file.string()},
-            folder);
-        ASSERT_EQ(signing.exit_status, 0) << signing.output << signing.errors;
-        if (c.change) {
-            Bytes file = read_file(signed_file);
-            c.change(file);
-            write_file(signed_file, file);
+        fs::path signed_path = folder / (std::string(c.name) + ".exe");
+        const Signer& signer = c.ecdsa ? ecdsa : rsa;
+        Bytes signed_file = signed_file_changes::signed_launcher(
+            c.padded, [&](const std::vector<std::string>& options) {
+                std::vector<std::string> arguments{"osslsigncode", "sign", "-h", c.hash};
+                arguments.insert(arguments.end(), options.begin(), options.end());
+                arguments.insert(arguments.end(), {"-certs", signer.certificate.string(), "-key",
+                                                   signer.key.string(), "-in", launcher.string(),
+                                                   "-out", signed_path.string()});
+                fs::remove(signed_path);
+                ProgramRun signing = run_program(arguments, folder);
+                EXPECT_EQ(signing.exit_status, 0) << signing.output << signing.errors;
+                return read_file(signed_path);
+            });
+        Bytes file = signed_file;
+        if (c.change) c.change(file);
+        write_file(signed_path, file);
+        made.push_back({c, signed_file, signed_path});
+    }
+
+    std::vector<fs::path> files;
+    for (const Made& m : made) files.push_back(m.file);
+    std::vector<ProgramRun> runs = verify_each_under_wine(folder, files);
+    ASSERT_EQ(runs.size(), made.size());
+    for (size_t i = 0; i < made.size(); ++i) {
+        const signed_file_changes::SignedCase& c = made[i].c;
+        SCOPED_TRACE(c.name);
+        const ProgramRun& run = runs[i];
+        std::string name = windows_path(made[i].file), verdict = c.verdict(made[i].signed_file);
+        const std::string unchecked =
+            name +
+            ": genuine launcher, gcc build, signed, but its signature cannot be checked "
+            "here: the signer's signature could not be checked: ";
+        if (c.wine_may_not_check && run.exit_status == 3) {
+            EXPECT_EQ(run.output.rfind(unchecked, 0), 0u) << run.output;
+            EXPECT_EQ(run.errors, "");
+            continue;
         }
-        ProgramRun run =
-            run_under_wine(test_paths().stamp_exe, {"verify", windows_path(signed_file)});
-        EXPECT_EQ(run.exit_status, c.exit_status) << run.errors;
-        std::string line = windows_path(signed_file) + ": " + c.verdict + "\r\n";
-        EXPECT_EQ(c.exit_status == 0 ? run.output : run.errors,
-                  c.exit_status == 0 ? line : "launcher-stamp: " + line);
+        EXPECT_EQ(run.exit_status, c.status) << run.errors;
+        if (c.status == 1) {
+            EXPECT_EQ(run.output, "");
+            EXPECT_EQ(run.errors, "launcher-stamp: " + name + ": " + verdict + "\r\n");
+        } else {
+            EXPECT_EQ(run.output, name + ": " + verdict + "; its command uses " +
+                                      std::to_string(command.size()) +
+                                      " of 1,050 bytes; it starts: " + command + "\r\n");
+            EXPECT_EQ(run.errors, "");
+        }
     }
 }
 

@@ -227,6 +227,13 @@ int main(int argc, char** argv)
             paths_under_test.prefix = paths_under_test.work / "prefix";
         }
     }
+    // A prefix that prepare-prefix.sh gave an X display runs every program
+    // on it.
+    std::ifstream display(paths_under_test.work / "display");
+    if (std::string name; std::getline(display, name) && !name.empty()) {
+        setenv("DISPLAY", name.c_str(), 1);
+        setenv("XAUTHORITY", (paths_under_test.work / "xauthority").c_str(), 1);
+    }
     setenv("WINEPREFIX", paths_under_test.prefix.c_str(), 1);
     setenv("WINEDEBUG", "-all", 1);
     setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);

@@ -3,7 +3,7 @@
 // hands them to subcommands.cpp.
 //
 // Exit status: 0 done, 1 refused (one line on standard error says why),
-// 2 a usage error.
+// 2 a usage error, 3 (verify) a signature that cannot be checked here.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -125,7 +125,8 @@ int run(std::vector<std::string> arguments)
     app.set_version_flag("--version", "launcher-stamp " LAUNCHER_STAMP_VERSION);
     app.require_subcommand(1);
     app.footer(
-        "Exit status: 0 done, 1 refused (a line on standard error says why), 2 a usage error.");
+        "Exit status: 0 done, 1 refused (a line on standard error says why), 2 a usage error, 3 "
+        "a genuine launcher whose signature verify cannot check here.");
     // --help fits the terminal, or 80 columns when there is none to ask (and
     // 40 on a narrower one).
     const size_t help_width = std::max<size_t>(terminal_columns().value_or(80), 40);

@@ -79,6 +79,7 @@ int verify_command(const std::string& file, std::optional<unsigned> code_page)
     Outcome<Verified> verified = verify_launcher(file);
     if (!verified) return refuse(verified.error(), {});
     std::string summary = verdict(file, *verified);
+    const int signature_status = verified->unchecked ? 3 : 0;  // "cannot be checked here"
 
     // The command as text, where a code page is known; else its bytes, with
     // those above 0x7f as \xNN, since the line goes to people and logs, not
@@ -92,13 +93,13 @@ int verify_command(const std::string& file, std::optional<unsigned> code_page)
             if (!write_output_text(escaped_line(summary)))
                 return refuse({file, failure(Code::cannot_write_output)}, {});
             write_message(command_not_shown_line(file, text.error()));
-            return 0;
+            return signature_status;
         }
         line = summary + "; it starts: " + *text;
     }
     if (!write_output_text(escaped_line(line)))
         return refuse({file, failure(Code::cannot_write_output)}, {});
-    return 0;
+    return signature_status;
 }
 
 int check_command_of(const std::string& file, const std::string& program,

@@ -20,7 +20,8 @@ int set_command(const std::string& file, const std::string& output, const StampO
 // carries, with the given command. Replaces OUT only when it is a launcher.
 int new_command(const std::string& out, const StampOptions& options);
 
-// Checks that FILE is a genuine launcher and prints what it is.
+// Checks that FILE is a genuine launcher and prints what it is; 3 when it
+// is one but for its signature, which cannot be checked here.
 int verify_command(const std::string& file, std::optional<unsigned> code_page);
 
 // Prints every warning that new and set would give for the command of

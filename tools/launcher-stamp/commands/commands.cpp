@@ -247,24 +247,19 @@ Outcome<Verified> verify_launcher(const std::string& file)
                                                    .value = uint64_t(difference.kind),
                                                    .limit = launcher.image.is_signed() ? 1u : 0u}));
     }
-    Verified verified{comparison.build, comparison.release, launcher.image.is_signed(), "",
-                      read->command,    std::nullopt};
+    Verified verified{
+        comparison.build, comparison.release, launcher.image.is_signed(), "", read->command,
+        std::nullopt,     std::nullopt};
     if (launcher.image.written_by_another_tool)
         verified.left_by_another_tool = launcher.image.written_by_another_tool->facts;
     if (launcher.image.is_signed()) {
-        SignatureCheck check = check_signature_digest(launcher.file, launcher.image);
-        switch (check.outcome) {
-            case SignatureCheck::changed_after_signing:
-                return refusal(file,
-                               failure(Code::changed_after_signing, {.name = check.algorithm}));
-            case SignatureCheck::signature_altered:
-                return refusal(file, failure(Code::signature_altered, {.name = check.algorithm}));
-            case SignatureCheck::unreadable:
-                return refusal(file, failure(Code::signature_unreadable, {.name = check.reason}));
-            case SignatureCheck::matches:
-                verified.algorithm = check.algorithm;
-                break;
-        }
+        Result<std::string> algorithm = check_signature_digest(launcher.file, launcher.image);
+        if (algorithm)
+            verified.algorithm = *algorithm;
+        else if (signature_cannot_be_checked(algorithm.error().code))
+            verified.unchecked = algorithm.error();
+        else
+            return refusal(file, algorithm.error());
     }
     return verified;
 }

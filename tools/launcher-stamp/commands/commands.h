@@ -80,6 +80,7 @@ struct Verified {
     // byte other than the filler that stamping writes: a command written
     // by another tool (Code::area_not_stamped's facts).
     std::optional<Facts> left_by_another_tool;
+    std::optional<Error> unchecked;  // why its signature cannot be checked here, if it cannot
 };
 Outcome<Verified> verify_launcher(const std::string& file);
 

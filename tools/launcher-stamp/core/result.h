@@ -57,9 +57,6 @@ enum class Code {
     target_unreadable,       // name: why, in words (to become the file error's own)
     not_genuine,             // build, release; value: a Difference::Kind; offset, size,
                              // name: the section; limit: 1 when the file is signed
-    changed_after_signing,   // name: the digest's algorithm
-    signature_altered,       // name: the digest's algorithm
-    signature_unreadable,    // name: why, in words (to become the signature's own)
     cannot_write_output,     // -
 
     // Commands (core/command_rules.h).
@@ -92,6 +89,25 @@ enum class Code {
     manifest_not_well_formed,      // -  (its XML)
     manifest_has_doctype,          // -  (a document type declaration, which is not read)
     manifest_reader_unavailable,   // system: why Windows' XML reader cannot be had
+
+    // Signatures (core/authenticode.h). A signed launcher whose signature
+    // does not hold is not genuine; one whose signature cannot be checked
+    // here (signature_cannot_be_checked says which) may still be.
+    certificate_table_too_short,  // size: the table's
+    certificate_entry_length,     // value: the first entry's dwLength; size: the table's
+    certificate_entry_type,       // value: its wRevision; limit: its wCertificateType
+    certificate_entry_extra,      // offset, size: the bytes; other_offset: the entry's
+    certificate_table_extra,      // offset, size: the bytes; other_offset: the entry before
+    signature_not_signed_data,    // -
+    signature_not_indirect_data,  // -
+    signature_holds_no_digest,    // -
+    signature_altered,            // name: the algorithm of the file's digest
+    changed_after_signing,        // name: the algorithm of the file's digest
+    digest_algorithm_unknown,     // name: its object identifier, dotted
+    digest_algorithm_weak,        // name: the algorithm
+    signing_algorithm_unknown,    // name: its object identifier, dotted
+    signature_check_failed,       // system: the crypto's own words
+    digest_failed,                // name: the digest algorithm
 };
 
 // What is worth telling, though the work was done. As for Code.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/authenticode.h"
 #include "core/genuine_launcher.h"
 #include "core/utf8.h"
 #include "platform/text_conversion.h"
@@ -203,15 +204,6 @@ std::string launcher_reason(const Error& error)
         case Code::not_genuine:
             return "not a genuine launcher: " + difference(f) + ", compared with the " +
                    build_name(f) + " that launcher-stamp " LAUNCHER_STAMP_VERSION " carries";
-        case Code::changed_after_signing:
-            return "not a genuine launcher: it was changed after it was signed (its " + f.name +
-                   " digest is not the one that its signature holds)";
-        case Code::signature_altered:
-            return "not a genuine launcher: its signature was altered after signing (the "
-                   "signer's signature is not over the " +
-                   f.name + " digest that it holds)";
-        case Code::signature_unreadable:
-            return "not a genuine launcher: its signature cannot be checked: " + f.name;
         case Code::cannot_write_output:
             return "cannot write to standard output";
         default:
@@ -500,14 +492,100 @@ std::string text_reason(const Error& error)
     }
 }
 
+// "1 byte", "64 bytes".
+std::string byte_count(uint64_t count)
+{
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// "SHA-1, SHA-256, SHA-384 and SHA-512": the digest algorithms taken.
+std::string taken_digests()
+{
+    std::string names;
+    std::span<const DigestAlgorithm> taken = digest_algorithms();
+    for (size_t i = 0; i < taken.size(); ++i)
+        names += (i == 0                  ? ""
+                  : i + 1 == taken.size() ? " and "
+                                          : ", ") +
+                 std::string(taken[i].name);
+    return names;
+}
+
+// Signatures: core/authenticode.h. The reason of an error that says that the
+// file is not what was signed is all of the refusal; one that says that its
+// signature cannot be checked here is what verify's verdict gives as why.
+std::string signature_reason(const Error& error)
+{
+    const Facts& f = error.facts;
+    const std::string not_genuine = "not a genuine launcher: ";
+    const std::string unreadable = not_genuine + "its signature cannot be read: ";
+    const std::string not_authenticode =
+        unreadable +
+        "its certificate table holds no Authenticode signature that launcher-stamp can read";
+    switch (error.code) {
+        case Code::certificate_table_too_short:
+            return unreadable + "its certificate table, of " + std::to_string(f.size) +
+                   " bytes, is too short to hold a certificate";
+        case Code::certificate_entry_length:
+            return unreadable + "its certificate table's first entry says that it is " +
+                   std::to_string(f.value) + " bytes long, in a table of " + std::to_string(f.size);
+        case Code::certificate_entry_type:
+            return unreadable + "its certificate table's first entry is of revision " +
+                   hex_number(f.value) + " and type " + hex_number(f.limit) +
+                   ", not an Authenticode signature (revision 0x200, type 0x2)";
+        case Code::certificate_entry_extra:
+            return not_genuine + "its certificate table's entry at " + hex_number(f.other_offset) +
+                   " holds, at " + hex_number(f.offset) + ", " + byte_count(f.size) +
+                   " that no signature covers: neither its signature nor the zeros that pad it to "
+                   "a multiple of 8 bytes";
+        case Code::certificate_table_extra:
+            return not_genuine + "its certificate table holds, at " + hex_number(f.offset) +
+                   ", after its entry at " + hex_number(f.other_offset) + ", " +
+                   byte_count(f.size) +
+                   " that no signature covers: neither a certificate entry nor the zeros that pad "
+                   "one to a multiple of 8 bytes";
+        case Code::signature_not_signed_data:
+            return not_authenticode + " (no PKCS#7 SignedData)";
+        case Code::signature_not_indirect_data:
+            return not_authenticode + " (the SignedData holds no SpcIndirectDataContent)";
+        case Code::signature_holds_no_digest:
+            return not_authenticode + " (its SpcIndirectDataContent holds no digest)";
+        case Code::signature_altered:
+            return not_genuine +
+                   "its signature was altered after signing (the signer's signature is not over "
+                   "the " +
+                   f.name + " digest that it holds)";
+        case Code::changed_after_signing:
+            return not_genuine + "it was changed after it was signed (its " + f.name +
+                   " digest is not the one that its signature holds)";
+        case Code::digest_algorithm_unknown:
+            return "its signature's digest is made with an algorithm (" + f.name +
+                   ") that launcher-stamp does not know; it knows " + taken_digests();
+        case Code::digest_algorithm_weak:
+            return "its signature's digest is made with " + f.name +
+                   ", which is too weak to show that the file is the one that was signed; "
+                   "launcher-stamp takes " +
+                   taken_digests();
+        case Code::signing_algorithm_unknown:
+            return "its signer's signature is made with an algorithm (" + f.name +
+                   ") that launcher-stamp does not know; it knows RSA and ECDSA signatures";
+        case Code::signature_check_failed:
+            return "the signer's signature could not be checked: " + f.system;
+        case Code::digest_failed:
+            return "cannot compute the file's " + f.name + " digest";
+        default:
+            return "";
+    }
+}
+
 }  // namespace
 
 std::string reason_for(const Error& error, const Wording& wording)
 {
     if (error.code == Code::worded) return error.facts.name;
     for (std::string words :
-         {image_reason(error), launcher_reason(error), command_reason(error, wording),
-          text_reason(error), program_file_reason(error)})
+         {image_reason(error), launcher_reason(error), signature_reason(error),
+          command_reason(error, wording), text_reason(error), program_file_reason(error)})
         if (!words.empty()) return words;
     return "";
 }
@@ -594,7 +672,10 @@ std::string command_not_shown_line(std::string_view file, const Error& error)
 std::string verdict(std::string_view file, const Verified& verified)
 {
     std::string signature = "unsigned";
-    if (verified.is_signed)
+    if (verified.unchecked)
+        signature = "signed, but its signature cannot be checked here: " +
+                    reason_for(*verified.unchecked, {});
+    else if (verified.is_signed)
         signature = "signed, its " + verified.algorithm +
                     " digest matching the file (the certificate is not checked)";
     std::string line(file);
