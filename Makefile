@@ -42,6 +42,7 @@ all: windows clang native
 	@echo "Built, in $(BUILD):"
 	@echo "  bin/launcher-stamp        launcher-stamp for Linux"
 	@echo "  bin/launcher-stamp.exe    launcher-stamp for Windows"
+	@echo "  bin/launcher-stamp.dll    the stamping DLL for installers"
 	@echo "  bin/launcher.exe          the launcher (gcc), $$(stat -c %s $(BIN)/launcher.exe) bytes"
 	@echo "  clang/bin/launcher.exe    the launcher (clang and lld)"
 	@echo "  examples/nsis/            the example NSIS installer"
@@ -100,7 +101,7 @@ install: native
 # Builds only what the packages hold, then packs them.
 dist: dist-packages clang
 	$(CONFIGURE_WINDOWS)
-	cmake --build $(BUILD)/windows -j $(JOBS) --target launcher launcher-stamp
+	cmake --build $(BUILD)/windows -j $(JOBS) --target launcher launcher-stamp launcher_stamp_dll
 	$(CONFIGURE_NATIVE)
 	cmake --build $(BUILD)/native -j $(JOBS) --target launcher-stamp third_party_notices
 	SIGN_CERT="$(SIGN_CERT)" SIGN_KEY="$(SIGN_KEY)" \

@@ -3,6 +3,7 @@
 # and whenever they are made:
 #
 #   launcher-VERSION-windows-x86.zip     launcher.exe, launcher-stamp.exe,
+#                                        launcher-stamp.dll,
 #                                        nsis/Launcher.nsh, inno/Launcher.iss,
 #                                        the CMake package in
 #                                        lib/cmake/launcher-stamp/,
@@ -16,9 +17,10 @@
 #
 # Time stamps are SOURCE_DATE_EPOCH, by default the last commit's time;
 # entries are in name order, owned by root, with modes 0755 or 0644. With
-# SIGN_CERT and SIGN_KEY set, launcher-stamp.exe is signed with
-# osslsigncode (at that same time, so that signing is repeatable too);
-# launcher.exe never is, since each user stamps it and signs it then.
+# SIGN_CERT and SIGN_KEY set, launcher-stamp.exe and launcher-stamp.dll are
+# signed with osslsigncode (at that same time, so that signing is
+# repeatable too), the DLL in every package; launcher.exe never is, since
+# each user stamps it and signs it then.
 set -eu
 source=$(realpath "$1") native=$(realpath "$2") windows=$(realpath "$3")
 mkdir -p "$4"
@@ -45,10 +47,22 @@ normalize() {
     find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
+# Copies a program of the Windows build, signed when SIGN_CERT and SIGN_KEY
+# are set.
+signed_copy() {
+    if [ -n "${SIGN_CERT:-}" ] && [ -n "${SIGN_KEY:-}" ]; then
+        rm -f "$2"
+        osslsigncode sign -certs "$SIGN_CERT" -key "$SIGN_KEY" -time "$SOURCE_DATE_EPOCH" \
+            -n "launcher-stamp $version" -in "$1" -out "$2" >/dev/null
+    else
+        cp "$1" "$2"
+    fi
+}
 
 # The Linux tree, as `make install` lays it out under its prefix.
 linux=launcher-$version-linux-x86_64
 cmake --install "$native" --prefix "$stage/$linux" --strip >/dev/null
+signed_copy "$windows/launcher-stamp.dll" "$stage/$linux/share/launcher/launcher-stamp.dll"
 normalize "$stage/$linux"
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
     --format=gnu -cf - "$linux" | gzip -9n >"$out/$linux.tar.gz"
@@ -57,13 +71,8 @@ tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURC
 windows_tree=launcher-$version-windows-x86
 mkdir -p "$stage/$windows_tree"
 cp "$windows/launcher.exe" "$stage/$windows_tree/launcher.exe"
-if [ -n "${SIGN_CERT:-}" ] && [ -n "${SIGN_KEY:-}" ]; then
-    osslsigncode sign -certs "$SIGN_CERT" -key "$SIGN_KEY" -time "$SOURCE_DATE_EPOCH" \
-        -n "launcher-stamp $version" -in "$windows/launcher-stamp.exe" \
-        -out "$stage/$windows_tree/launcher-stamp.exe" >/dev/null
-else
-    cp "$windows/launcher-stamp.exe" "$stage/$windows_tree/launcher-stamp.exe"
-fi
+signed_copy "$windows/launcher-stamp.exe" "$stage/$windows_tree/launcher-stamp.exe"
+signed_copy "$windows/launcher-stamp.dll" "$stage/$windows_tree/launcher-stamp.dll"
 mkdir -p "$stage/$windows_tree/nsis"
 cp "$source/packaging/nsis/Launcher.nsh" "$stage/$windows_tree/nsis/Launcher.nsh"
 mkdir -p "$stage/$windows_tree/inno"
@@ -89,6 +98,7 @@ rm -f "$out/$windows_tree.zip"
 package=launcher-stamp
 deb=$stage/deb
 cmake --install "$native" --prefix "$deb/usr" --strip >/dev/null
+signed_copy "$windows/launcher-stamp.dll" "$deb/usr/share/launcher/launcher-stamp.dll"
 mv "$deb/usr/share/doc/launcher" "$deb/usr/share/doc/$package"
 rm "$deb/usr/share/doc/$package/LICENSE" "$deb/usr/share/doc/$package/THIRD-PARTY-NOTICES"
 cat "$source/LICENSE" - "$native/packaging/THIRD-PARTY-NOTICES" >"$deb/usr/share/doc/$package/copyright" <<'TEXT'

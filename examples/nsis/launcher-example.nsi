@@ -2,12 +2,13 @@
 ; launcher, Example.exe, that starts the program with those settings, to
 ; the folder that the user chooses (the directory page, or /D= last on the
 ; command line). Example.exe is the launcher as built; the installer gives
-; it its command, which names that folder, with Launcher.nsh, in the ANSI
-; code page of the machine it installs on.
+; it its command, which names that folder, with Launcher.nsh and the
+; launcher-stamp.dll that it carries, in the ANSI code page of the machine
+; it installs on.
 ;
 ; Built by CMake with:
-;   makensis "-X!addincludedir FOLDER-OF-Launcher.nsh" -DLAUNCHER=... -DPROGRAM=...
-;            -DSETTINGS=... -DOUTFILE=... launcher-example.nsi
+;   makensis "-X!addincludedir FOLDER-OF-Launcher.nsh" -DLAUNCHER_STAMP_DLL=...
+;            -DLAUNCHER=... -DPROGRAM=... -DSETTINGS=... -DOUTFILE=... launcher-example.nsi
 Unicode true
 SetCompressor /SOLID lzma
 
@@ -25,13 +26,16 @@ UninstPage uninstConfirm
 UninstPage instfiles
 
 !define COMMAND '"$INSTDIR\example-app.exe" --settings "$INSTDIR\settings.ini"'
+; The installer's own words around launcher-stamp's reason, which speaks to
+; the packager.
+!define REFUSED "Launcher Example cannot be installed to this folder; choose another one.$\r$\n$\r$\n$LauncherError"
 
 ; A folder whose command the launcher cannot hold is refused on the page,
 ; where the user can choose another.
 Function CheckFolder
     ${LauncherCheckCommand} "$INSTDIR\Example.exe" '${COMMAND}'
     ${If} ${Errors}
-        MessageBox MB_OK|MB_ICONSTOP "$LauncherError"
+        MessageBox MB_OK|MB_ICONSTOP "${REFUSED}"
         Abort
     ${EndIf}
 FunctionEnd
@@ -41,7 +45,7 @@ Section "Install"
     ; page. It then ends with exit status 2.
     ${LauncherCheckCommand} "$INSTDIR\Example.exe" '${COMMAND}'
     ${If} ${Errors}
-        MessageBox MB_OK|MB_ICONSTOP "$LauncherError" /SD IDOK
+        MessageBox MB_OK|MB_ICONSTOP "${REFUSED}" /SD IDOK
         SetErrorLevel 2
         Abort
     ${EndIf}
@@ -53,7 +57,7 @@ Section "Install"
     ${LauncherSetCommand} "$INSTDIR\Example.exe" '${COMMAND}'
     ${If} ${Errors}
         ; Nothing of the product is left behind.
-        MessageBox MB_OK|MB_ICONSTOP "$LauncherError" /SD IDOK
+        MessageBox MB_OK|MB_ICONSTOP "${REFUSED}" /SD IDOK
         Delete "$INSTDIR\Example.exe"
         Delete "$INSTDIR\example-app.exe"
         Delete "$INSTDIR\settings.ini"
@@ -61,6 +65,9 @@ Section "Install"
         RMDir "$INSTDIR"
         SetErrorLevel 2
         Abort
+    ${EndIf}
+    ${If} $LauncherWarnings != ""
+        DetailPrint $LauncherWarnings
     ${EndIf}
     WriteUninstaller "$INSTDIR\uninstall.exe"
 SectionEnd

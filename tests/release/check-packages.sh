@@ -9,6 +9,7 @@ packaging=$(dirname "$(realpath "$0")")/../../packaging
 launcher_nsh=$packaging/nsis/Launcher.nsh
 launcher_iss=$packaging/inno/Launcher.iss
 cmake_package=$packaging/cmake
+stamp_dll=$(dirname "$built")/launcher-stamp.dll
 [ -f "$dist/SHA256SUMS" ] || { echo "no release in $dist: run make dist first"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -21,6 +22,24 @@ try_tool() {
     "$1" new "$work/made.exe" '"C:\Program Files\App\app.exe" -q'
     "$1" verify "$work/made.exe"
     [ "$("$1" show "$work/made.exe")" = '"C:\Program Files\App\app.exe" -q' ] || fail "show"
+}
+
+# Launcher.nsh and launcher-stamp.dll as a package lays them out, in FOLDER
+# and FOLDER/nsis: an installer that includes Launcher.nsh alone, as a
+# packager's would, finds the DLL beside it and carries it.
+try_launcher_nsh() {
+    cmp "$1/nsis/Launcher.nsh" "$launcher_nsh"
+    cmp "$1/launcher-stamp.dll" "$stamp_dll"
+    cat >"$work/setup.nsi" <<'NSIS'
+Unicode true
+OutFile "setup.exe"
+!include "Launcher.nsh"
+Section
+    ${LauncherSetCommand} "$INSTDIR\Example.exe" '"$INSTDIR\app.exe" -q'
+SectionEnd
+NSIS
+    (cd "$work" && makensis -V1 "-X!addincludedir $1/nsis" setup.nsi) || fail "makensis: $1"
+    [ "$(stat -c %s "$work/setup.exe")" -gt 200000 ] || fail "the installer does not carry the DLL"
 }
 
 case $check in
@@ -40,7 +59,7 @@ deb)
         fail "the .deb depends on no libpugixml1v5, which reads manifests"
     try_tool "$work/root/usr/bin/launcher-stamp"
     cmp "$work/root/usr/share/launcher/launcher.exe" "$built"
-    cmp "$work/root/usr/share/launcher/nsis/Launcher.nsh" "$launcher_nsh"
+    try_launcher_nsh "$work/root/usr/share/launcher"
     cmp "$work/root/usr/share/launcher/inno/Launcher.iss" "$launcher_iss"
     for file in usr/share/man/man1/launcher-stamp.1.gz usr/share/doc/launcher-stamp/copyright \
         usr/share/doc/launcher-stamp/changelog.Debian.gz usr/share/doc/launcher-stamp/NEWS.gz \
@@ -55,7 +74,7 @@ tar)
     tree=$work/launcher-$version-linux-x86_64
     try_tool "$tree/bin/launcher-stamp"
     cmp "$tree/share/launcher/launcher.exe" "$built"
-    cmp "$tree/share/launcher/nsis/Launcher.nsh" "$launcher_nsh"
+    try_launcher_nsh "$tree/share/launcher"
     cmp "$tree/share/launcher/inno/Launcher.iss" "$launcher_iss"
     for file in share/man/man1/launcher-stamp.1 share/doc/launcher/README.md share/doc/launcher/NEWS \
         share/doc/launcher/LICENSE share/doc/launcher/THIRD-PARTY-NOTICES \
@@ -69,7 +88,7 @@ zip)
     zip=$dist/launcher-$version-windows-x86.zip
     unzip -Z1 "$zip" >"$work/listed"
     printf '%s\n' LICENSE.txt NEWS.txt README.txt THIRD-PARTY-NOTICES.txt inno/Launcher.iss \
-        launcher-stamp.exe launcher.exe \
+        launcher-stamp.dll launcher-stamp.exe launcher.exe \
         lib/cmake/launcher-stamp/launcher-stamp-check.cmake \
         lib/cmake/launcher-stamp/launcher-stamp-config-version.cmake \
         lib/cmake/launcher-stamp/launcher-stamp-config.cmake nsis/Launcher.nsh |
@@ -77,7 +96,7 @@ zip)
     unzip -q "$zip" -d "$work"
     tree=$work/launcher-$version-windows-x86
     cmp "$tree/launcher.exe" "$built"
-    cmp "$tree/nsis/Launcher.nsh" "$launcher_nsh"
+    try_launcher_nsh "$tree"
     cmp "$tree/inno/Launcher.iss" "$launcher_iss"
     for file in launcher-stamp-config.cmake launcher-stamp-check.cmake; do
         cmp "$tree/lib/cmake/launcher-stamp/$file" "$cmake_package/$file"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "wine_test_paths.h"
 
@@ -79,4 +80,113 @@ std::string started_by_example_launcher(const fs::path& launcher,
 std::string example_command(const std::string& folder)
 {
     return "\"" + folder + "\\example-app.exe\" --settings \"" + folder + "\\settings.ini\"";
+}
+
+std::string utf16le_from_utf8(const std::string& text)
+{
+    std::string bytes;
+    auto unit = [&](char32_t value) {
+        bytes += char(value & 0xff);
+        bytes += char(value >> 8);
+    };
+    for (size_t at = 0; at < text.size();) {
+        unsigned char lead = static_cast<unsigned char>(text[at]);
+        size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        char32_t point = length == 1 ? lead : lead & (0x7f >> length);
+        for (size_t i = 1; i < length && at + i < text.size(); ++i)
+            point = point << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3f);
+        at += length;
+        if (point >= 0x10000) {
+            unit(0xd800 + ((point - 0x10000) >> 10));
+            unit(0xdc00 + ((point - 0x10000) & 0x3ff));
+        } else {
+            unit(point);
+        }
+    }
+    return bytes;
+}
+
+std::string utf8_from_utf16le(const std::string& bytes)
+{
+    std::string text;
+    for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
+        char32_t unit = char32_t(static_cast<unsigned char>(bytes[at])) |
+                        char32_t(static_cast<unsigned char>(bytes[at + 1])) << 8;
+        if (unit >= 0xd800 && unit < 0xdc00 && at + 3 < bytes.size()) {
+            char32_t low = char32_t(static_cast<unsigned char>(bytes[at + 2])) |
+                           char32_t(static_cast<unsigned char>(bytes[at + 3])) << 8;
+            unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+            at += 2;
+        }
+        if (unit < 0x80) {
+            text += char(unit);
+        } else if (unit < 0x800) {
+            text += char(0xc0 | (unit >> 6));
+            text += char(0x80 | (unit & 0x3f));
+        } else if (unit < 0x10000) {
+            text += char(0xe0 | (unit >> 12));
+            text += char(0x80 | ((unit >> 6) & 0x3f));
+            text += char(0x80 | (unit & 0x3f));
+        } else {
+            text += char(0xf0 | (unit >> 18));
+            text += char(0x80 | ((unit >> 12) & 0x3f));
+            text += char(0x80 | ((unit >> 6) & 0x3f));
+            text += char(0x80 | (unit & 0x3f));
+        }
+    }
+    return text;
+}
+
+fs::path from_windows_path(const std::string& windows_path)
+{
+    std::string path = windows_path.substr(2);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+std::vector<std::string> crlf_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+namespace {
+
+bool logged_from(const std::string& line, size_t at, const std::string& text, size_t from)
+{
+    if (from == text.size()) return at == line.size();
+    unsigned char lead = static_cast<unsigned char>(text[from]);
+    if (lead < 0x80)
+        return at < line.size() && line[at] == text[from] &&
+               logged_from(line, at + 1, text, from + 1);
+    size_t length = lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    for (size_t bytes : {1, 2})
+        if (at + bytes <= line.size() && logged_from(line, at + bytes, text, from + length))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool logged_as(const std::string& line, const std::string& text)
+{
+    return logged_from(line, 0, text, 0);
+}
+
+std::vector<std::string> log_lines(const fs::path& log)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(read_bytes(log));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
 }

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "wine_session.h"
 
@@ -32,3 +33,23 @@ std::string started_by_example_launcher(const fs::path& launcher,
 // The example's command for the folder `folder`, in whatever bytes the
 // folder is given.
 std::string example_command(const std::string& folder);
+
+// UTF-8 text as UTF-16LE bytes, and back.
+std::string utf16le_from_utf8(const std::string& text);
+std::string utf8_from_utf16le(const std::string& bytes);
+
+// The file on the build machine that a Windows path through drive Z:
+// names (windows_path's inverse).
+fs::path from_windows_path(const std::string& windows_path);
+
+// The lines of `text` separated by CR LF; none for "".
+std::vector<std::string> crlf_lines(const std::string& text);
+
+// Whether `line`, of an install log, which Windows Installer writes in the
+// machine's ANSI code page, where a character that it cannot hold becomes
+// a look-alike or '?', can be `text` (UTF-8): its ASCII as it is, each
+// other character as one or two bytes of any value.
+bool logged_as(const std::string& line, const std::string& text);
+
+// The lines of an install log, without their line ends.
+std::vector<std::string> log_lines(const fs::path& log);

@@ -8,6 +8,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/commands.h"
@@ -32,7 +33,7 @@ Answer bad(std::string words)
 
 // Writes `text` into `buffer` of `chars` characters, cut to fit, and
 // NUL-terminated; never half of a surrogate pair.
-void put(const std::wstring& text, wchar_t* buffer, unsigned chars)
+void put(std::wstring_view text, wchar_t* buffer, unsigned chars)
 {
     if (buffer == nullptr || chars == 0) return;
     size_t length = std::min<size_t>(text.size(), chars - 1);
@@ -108,15 +109,16 @@ Answer stamped(const Outcome<Stamped>& outcome, const Arguments& arguments)
     return answer;
 }
 
-// Runs `work` and gives its answer; an exception (memory running out) is a
-// refusal of FILE, which is left as it was.
+// Answers with what `work` gives. No exception may reach the installer:
+// one (memory running out) stops the work, with words that need no memory.
 template <typename Work>
-Answer guarded(const std::string& file, Work work)
+int answering(wchar_t* message, unsigned message_chars, Work work)
 {
     try {
-        return work();
-    } catch (const std::exception& exception) {
-        return {refused, {file_line(file, std::string("stopped: ") + exception.what())}};
+        return answered(work(), message, message_chars);
+    } catch (...) {
+        put(L"launcher-stamp: stopped, since memory ran out", message, message_chars);
+        return refused;
     }
 }
 
@@ -126,12 +128,10 @@ Answer set_or_check(const wchar_t* file, const wchar_t* command, unsigned code_p
     Arguments arguments;
     if (std::optional<Answer> wrong = read_arguments(file, command, true, code_page, arguments))
         return *wrong;
-    return guarded(arguments.file, [&] {
-        StampOptions options = stamp_options(arguments);
-        return stamped(only_check ? check_stamping(arguments.file, options)
-                                  : set_launcher(arguments.file, "", options),
-                       arguments);
-    });
+    StampOptions options = stamp_options(arguments);
+    return stamped(only_check ? check_stamping(arguments.file, options)
+                              : set_launcher(arguments.file, "", options),
+                   arguments);
 }
 
 // The value of the property `name`, or none when it cannot be read.
@@ -168,7 +168,8 @@ extern "C" int __stdcall LauncherStampSet(const wchar_t* file, const wchar_t* co
                                           unsigned message_chars)
 {
     if (message == nullptr || message_chars == 0) return bad_call;
-    return answered(set_or_check(file, command, code_page, false), message, message_chars);
+    return answering(message, message_chars,
+                     [&] { return set_or_check(file, command, code_page, false); });
 }
 
 extern "C" int __stdcall LauncherStampCheck(const wchar_t* file, const wchar_t* command,
@@ -176,7 +177,8 @@ extern "C" int __stdcall LauncherStampCheck(const wchar_t* file, const wchar_t* 
                                             unsigned message_chars)
 {
     if (message == nullptr || message_chars == 0) return bad_call;
-    return answered(set_or_check(file, command, code_page, true), message, message_chars);
+    return answering(message, message_chars,
+                     [&] { return set_or_check(file, command, code_page, true); });
 }
 
 extern "C" int __stdcall LauncherStampRead(const wchar_t* file, unsigned code_page,
@@ -184,13 +186,14 @@ extern "C" int __stdcall LauncherStampRead(const wchar_t* file, unsigned code_pa
                                            wchar_t* message, unsigned message_chars)
 {
     if (message == nullptr || message_chars == 0) return bad_call;
-    if (command == nullptr || command_chars == 0)
-        return answered(bad("no buffer was given for the command"), message, message_chars);
-    command[0] = L'\0';
-    Arguments arguments;
-    if (std::optional<Answer> wrong = read_arguments(file, nullptr, false, code_page, arguments))
-        return answered(*wrong, message, message_chars);
-    Answer answer = guarded(arguments.file, [&]() -> Answer {
+    if (command != nullptr && command_chars != 0) command[0] = L'\0';
+    return answering(message, message_chars, [&]() -> Answer {
+        if (command == nullptr || command_chars == 0)
+            return bad("no buffer was given for the command");
+        Arguments arguments;
+        if (std::optional<Answer> wrong =
+                read_arguments(file, nullptr, false, code_page, arguments))
+            return *wrong;
         Outcome<Shown> shown = show_launcher(arguments.file);
         if (!shown) return {refused, {refusal_line(shown.error().file, shown.error().error, {})}};
         unsigned reading = arguments.code_page.value_or(machine_code_page());
@@ -208,24 +211,29 @@ extern "C" int __stdcall LauncherStampRead(const wchar_t* file, unsigned code_pa
         if (shown->is_signed) read.lines.push_back(note_signed_line(arguments.file));
         return read;
     });
-    return answered(answer, message, message_chars);
 }
 
 extern "C" UINT __stdcall LauncherStampMsi(MSIHANDLE install)
 {
-    Answer answer;
-    std::optional<std::wstring> data = property(install, L"CustomActionData");
-    size_t tab = data ? data->find(L'\t') : std::wstring::npos;
-    if (tab == std::wstring::npos) {
-        answer =
-            bad("CustomActionData is not FILE, a tab and COMMAND, which LauncherStampMsi needs");
-    } else {
-        std::wstring file = data->substr(0, tab), command = data->substr(tab + 1);
-        answer = set_or_check(file.c_str(), command.c_str(), 0, false);
+    try {
+        Answer answer;
+        std::optional<std::wstring> data = property(install, L"CustomActionData");
+        size_t tab = data ? data->find(L'\t') : std::wstring::npos;
+        if (tab == std::wstring::npos) {
+            answer = bad(
+                "CustomActionData is not FILE, a tab and COMMAND, which LauncherStampMsi needs");
+        } else {
+            std::wstring file = data->substr(0, tab), command = data->substr(tab + 1);
+            answer = set_or_check(file.c_str(), command.c_str(), 0, false);
+        }
+        for (const std::string& line : answer.lines)
+            tell_installer(install, INSTALLMESSAGE_INFO, line);
+        if (answer.status == done) return ERROR_SUCCESS;
+        for (const std::string& line : answer.lines)
+            tell_installer(install, INSTALLMESSAGE(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR),
+                           line);
+    } catch (...) {
+        // Memory ran out; the install fails rather than go on unstamped.
     }
-    for (const std::string& line : answer.lines) tell_installer(install, INSTALLMESSAGE_INFO, line);
-    if (answer.status == done) return ERROR_SUCCESS;
-    for (const std::string& line : answer.lines)
-        tell_installer(install, INSTALLMESSAGE(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR), line);
     return ERROR_INSTALL_FAILURE;
 }
