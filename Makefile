@@ -27,10 +27,10 @@ PREFIX ?= /usr/local
 DIST_DIR := $(BUILD)/dist
 
 BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld libcli11-dev nsis python3-pefile \
-    wixl libssl-dev libpugixml-dev nodejs npm wine wine32:i386
+    wixl libssl-dev libpugixml-dev libacl1-dev libattr1-dev nodejs npm wine wine32:i386
 DIST_PACKAGES := zip dpkg-dev osslsigncode
 TEST_PACKAGES := $(DIST_PACKAGES) locales libclang-rt-14-dev clang-format \
-    openssl mandoc lintian unzip pev strace python3 ninja-build xvfb xauth
+    openssl mandoc lintian unzip pev strace python3 ninja-build xvfb xauth acl attr
 INNO_SETUP := $(BUILD)/inno-setup
 ISCC := $(INNO_SETUP)/node_modules/innosetup/bin/ISCC.exe
 

@@ -3,9 +3,9 @@
 # from the copyright files of the Debian packages that it is built with:
 # CLI11 for both builds, and, with "windows", the mingw-w64 runtime that
 # launcher-stamp.exe is linked with. The libraries that launcher-stamp
-# loads as they are installed, OpenSSL and pugixml on Linux, come with
-# notices of their own, in their packages; launcher-stamp.exe reads
-# manifests with Windows' own XmlLite.
+# loads as they are installed, OpenSSL, pugixml, libacl and libattr on
+# Linux, come with notices of their own, in their packages; launcher-stamp.exe
+# reads manifests with Windows' own XmlLite.
 #
 #   third-party-notices.sh [windows]
 set -eu

@@ -54,9 +54,9 @@ lintian)
 deb)
     deb=$dist/launcher-stamp_${version}-1_amd64.deb
     dpkg-deb -x "$deb" "$work/root"
-    dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the .deb depends on no libc6"
-    dpkg-deb -f "$deb" Depends | grep -q 'libpugixml1v5' ||
-        fail "the .deb depends on no libpugixml1v5, which reads manifests"
+    for library in libc6 libpugixml1v5 libacl1 libattr1; do
+        dpkg-deb -f "$deb" Depends | grep -q "$library" || fail "the .deb depends on no $library"
+    done
     try_tool "$work/root/usr/bin/launcher-stamp"
     cmp "$work/root/usr/share/launcher/launcher.exe" "$built"
     try_launcher_nsh "$work/root/usr/share/launcher"

@@ -9,6 +9,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "stamp_fixture.h"
 
 namespace {
@@ -291,24 +293,28 @@ TEST_F(FileSafety, OwnerAndGroupAreKeptOrSetuidIsDropped)
         uid_t owner;
         gid_t group;
         mode_t mode;
-        bool to_copy;    // set -o onto a new OUT; else set in place
-        bool as_nobody;  // run as nobody, who cannot give the file back
+        bool to_copy;        // set -o onto a new OUT; else set in place
+        const char* runner;  // "nobody", who cannot give the file back; "strace", whose fchown
+                             // fails; else the tool alone, as root
         uid_t owner_after;
         gid_t group_after;
         mode_t mode_after;
         std::string warning;
     };
+    const std::string lost_setuid =
+        "its owner and group could not be kept (Operation not permitted), so it lost its setuid "
+        "and setgid bits";
     for (const Case& c : {
-             Case{"setuid nobody, in place", other_user, other_group, 04751, false, false,
-                  other_user, other_group, 04751, ""},
-             Case{"group nogroup, in place", 0, other_group, 0664, false, false, 0, other_group,
-                  0664, ""},
-             Case{"setuid nobody, copied", other_user, other_group, 04751, true, false, 0, 0, 0751,
+             Case{"setuid nobody, in place", other_user, other_group, 04751, false, "", other_user,
+                  other_group, 04751, ""},
+             Case{"group nogroup, in place", 0, other_group, 0664, false, "", 0, other_group, 0664,
                   ""},
-             Case{"setuid root, in place by nobody", 0, 0, 04755, false, true, other_user,
-                  other_group, 0755,
-                  "its owner and group could not be kept (Operation not permitted), so it lost "
-                  "its setuid and setgid bits"},
+             Case{"setuid nobody, copied", other_user, other_group, 04751, true, "", 0, 0, 0751,
+                  ""},
+             Case{"setuid root, in place by nobody", 0, 0, 04755, false, "nobody", other_user,
+                  other_group, 0755, lost_setuid},
+             Case{"setuid nobody, in place, fchown fails", other_user, other_group, 04751, false,
+                  "strace", 0, 0, 0751, lost_setuid},
          }) {
         SCOPED_TRACE(c.name);
         fs::path file = shared / "owned.exe", out = shared / "copy.exe";
@@ -318,10 +324,13 @@ TEST_F(FileSafety, OwnerAndGroupAreKeptOrSetuidIsDropped)
         ASSERT_EQ(chown(file.c_str(), c.owner, c.group), 0);
         ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
         std::vector<std::string> argv;
-        if (c.as_nobody) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        if (c.runner == std::string("nobody"))
+            argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        if (c.runner == std::string("strace"))
+            argv = {"strace", "-qq", "-o", "/dev/null", "-e", "inject=fchown:error=EPERM"};
         argv.insert(argv.end(), {tool.string(), "set", p(file), new_command});
         if (c.to_copy) argv.insert(argv.end(), {"-o", p(out)});
-        ProgramRun run = run_program(argv, shared);
+        ProgramRun run = run_program(argv, shared, under_ptrace);
         EXPECT_EQ(run.exit_status, 0) << run.errors;
         EXPECT_EQ(run.errors, c.warning.empty() ? ""
                                                 : "launcher-stamp: " + p(file) +
@@ -334,6 +343,115 @@ TEST_F(FileSafety, OwnerAndGroupAreKeptOrSetuidIsDropped)
         EXPECT_EQ(shown(c.to_copy ? out : file), new_command);
     }
     fs::remove_all(shared);
+}
+
+// The ACL as getfacl shows it, without the name, owner and group.
+std::string acl_of(const fs::path& file, const fs::path& scratch)
+{
+    ProgramRun run =
+        run_program({"getfacl", "--omit-header", "--absolute-names", file.string()}, scratch);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    return run.output;
+}
+
+// Every extended attribute as getfattr shows it, one a line, without the
+// name.
+std::set<std::string> attributes_of(const fs::path& file, const fs::path& scratch)
+{
+    ProgramRun run =
+        run_program({"getfattr", "-d", "-m", "-", "--absolute-names", file.string()}, scratch);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    std::set<std::string> lines;
+    for (const std::string& line : lines_of(run.output))
+        if (!line.empty() && !line.starts_with("# file: ")) lines.insert(line);
+    return lines;
+}
+
+// A file of mode 0750 whose ACL lets nobody write it and daemon's group
+// read it (so that the mask, rwx, is wider than the owning group's r-x),
+// with an attribute of a user's and a file capability. What cannot be
+// copied fails the run; strace's injection makes a file system without
+// ACLs (EOPNOTSUPP) and a full quota.
+TEST_F(FileSafety, AclsAndExtendedAttributesAreKept)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "file capabilities and other owners need root";
+    const std::string capability = "security.capability=0sAQAAAgAgAAAAAAAAAAAAAAAAAAA=";
+    struct Case {
+        const char* name;
+        bool nobodys;        // FILE belongs to nobody:nogroup
+        bool capable;        // FILE has a file capability
+        bool to_copy;        // set -o onto a new OUT; else set in place
+        const char* inject;  // strace's, or ""
+        bool capable_after;
+        std::string
+            message;  // after "launcher-stamp: FILE: "; a run that fails leaves FILE as it was
+    };
+    for (const Case& c : {
+             Case{"in place", false, true, false, "", true, ""},
+             Case{"in place, nobody's", true, true, false, "", true, ""},
+             Case{"copied", false, true, true, "", true, ""},
+             Case{"copied from nobody's", true, true, true, "", false, ""},
+             Case{"in place, owner not kept", true, true, false, "fchown:error=EPERM", false,
+                  "warning: its owner and group could not be kept (Operation not permitted), so "
+                  "it lost its file capabilities"},
+             Case{"no ACL where it is written", false, false, false,
+                  "fsetxattr:error=EOPNOTSUPP:when=1", false,
+                  "cannot copy its access control list: Operation not supported; the file is "
+                  "unchanged"},
+             Case{"no room for the attribute", false, false, false, "fsetxattr:error=EDQUOT:when=2",
+                  false,
+                  "cannot copy its extended attribute user.origin: Disk quota exceeded; the file "
+                  "is unchanged"},
+         }) {
+        SCOPED_TRACE(c.name);
+        fs::path file = folder / "rights.exe", out = folder / "copy.exe";
+        fs::remove(file);
+        fs::remove(out);
+        fs::copy_file(launcher, file);
+        if (c.nobodys) {
+            ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(chmod(file.c_str(), 0750), 0);
+        std::vector<std::vector<std::string>> setup{
+            {"setfacl", "-m", "u:nobody:rwx,g:daemon:r--", p(file)},
+            {"setfattr", "-n", "user.origin", "-v", "build-7", p(file)}};
+        if (c.capable)
+            setup.push_back({"setfattr", "-n", "security.capability", "-v",
+                             capability.substr(capability.find('=') + 1), p(file)});
+        for (const std::vector<std::string>& command : setup)
+            ASSERT_EQ(run_program(command, folder).exit_status, 0) << command[0];
+        const mode_t mode = mode_of(file);  // 0770: the group bits are the mask
+        const std::string acl = acl_of(file, folder);
+        ASSERT_NE(acl.find("group::r-x\n"), std::string::npos) << acl;
+        ASSERT_NE(acl.find("mask::rwx\n"), std::string::npos) << acl;
+        const std::set<std::string> attributes = attributes_of(file, folder);
+        ASSERT_EQ(attributes.count(capability), c.capable ? 1u : 0u);
+
+        std::vector<std::string> argv{LAUNCHER_STAMP, "set", p(file), new_command};
+        if (c.to_copy) argv.insert(argv.end(), {"-o", p(out)});
+        if (*c.inject != '\0')
+            argv.insert(argv.begin(), {"strace", "-qq", "-o", "/dev/null", "-e",
+                                       std::string("inject=") + c.inject});
+        ProgramRun run = run_program(argv, folder, under_ptrace);
+        const bool fails = c.message.starts_with("cannot");
+        EXPECT_EQ(run.exit_status, fails ? 1 : 0) << run.errors;
+        EXPECT_EQ(run.errors,
+                  c.message.empty() ? "" : "launcher-stamp: " + p(file) + ": " + c.message + "\n");
+
+        fs::path written = c.to_copy ? out : file;
+        std::set<std::string> attributes_after = attributes;
+        if (!c.capable_after) attributes_after.erase(capability);
+        if (fails) {
+            EXPECT_EQ(read_bytes(file), original);
+            attributes_after = attributes;
+        } else {
+            EXPECT_EQ(shown(written), new_command);
+        }
+        EXPECT_EQ(mode_of(written), mode);
+        EXPECT_EQ(acl_of(written, folder), acl);
+        EXPECT_EQ(attributes_of(written, folder), attributes_after);
+        expect_no_temporary_file();
+    }
 }
 
 // strace sends the signal when the syscall named ends.
@@ -426,7 +544,7 @@ TEST_F(FileSafety, ReadsThatFailAreNotTakenForAbsence)
                   start + "cannot read: Value too large for defined data type, so it is not "
                           "replaced"},
              Case{"read fails",
-                  {"-P", p(notes), "-e", "inject=read:error=EIO:when=1"},
+                  {"-P", p(notes), "-e", "inject=pread64:error=EIO:when=1"},
                   {"new", p(notes), new_command},
                   start + "cannot read: Input/output error, so it is not replaced"},
              Case{"a file is no folder",
@@ -482,20 +600,54 @@ TEST_F(FileSafety, NewFilesTakeTheirPermissions)
     }
 }
 
-// fault_shim.cpp changes what the read-back reads.
+// fault_shim.cpp changes what the read-back reads. The message names the
+// temporary file: NAME.launcher-stamp-RANDOM.tmp while that stays within 255
+// bytes, which it does for a name of 223 bytes and no more.
 TEST_F(FileSafety, AWriteThatReadsBackDifferentlyIsRefused)
 {
-    ProgramRun run = stamp({"set", p(launcher), new_command},
-                           {{"LD_PRELOAD", FAULT_SHIM}, {"SHIM_CORRUPT_PREAD", "1"}});
-    EXPECT_EQ(run.exit_status, 1);
-    std::string start = "launcher-stamp: " + p(launcher) + ": what was written to " + p(launcher) +
-                        ".launcher-stamp-";
-    EXPECT_EQ(run.errors.substr(0, start.size()), start) << run.errors;
-    std::string end = ".tmp does not read back the same; the file is unchanged\n";
-    ASSERT_GE(run.errors.size(), end.size());
-    EXPECT_EQ(run.errors.substr(run.errors.size() - end.size()), end);
-    EXPECT_EQ(read_bytes(launcher), original);
-    expect_no_temporary_file();
+    struct Case {
+        size_t name_length;
+        bool suffixed;  // the temporary name is NAME.launcher-stamp-...; else launcher-stamp-...
+    };
+    for (const Case& c : {Case{12, true}, Case{223, true}, Case{224, false}}) {
+        SCOPED_TRACE(c.name_length);
+        fs::path file = copy_of_launcher(std::string(c.name_length - 4, 'n') + ".exe");
+        ProgramRun run = stamp({"set", p(file), new_command},
+                               {{"LD_PRELOAD", FAULT_SHIM}, {"SHIM_CORRUPT_PREAD", "1"}});
+        EXPECT_EQ(run.exit_status, 1);
+        std::string start = "launcher-stamp: " + p(file) + ": what was written to " +
+                            (c.suffixed ? p(file) + "." : p(folder / "")) + "launcher-stamp-";
+        std::string end = ".tmp does not read back the same; the file is unchanged\n";
+        ASSERT_EQ(run.errors.size(), start.size() + 12 + end.size()) << run.errors;
+        EXPECT_EQ(run.errors.substr(0, start.size()), start);
+        EXPECT_EQ(run.errors.find_first_not_of("0123456789abcdef", start.size()), start.size() + 12)
+            << run.errors;
+        EXPECT_EQ(run.errors.substr(start.size() + 12), end);
+        EXPECT_EQ(read_bytes(file), original);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+        fs::remove(file);
+    }
+}
+
+// fault_shim.cpp puts a FIFO in the file's place once launcher-stamp has
+// read it: what is replaced is checked anew.
+TEST_F(FileSafety, WhatBecomesAFifoAfterTheReadIsNotReplaced)
+{
+    fs::path out = fs::canonical(folder) / "out.exe";
+    for (bool to_copy : {false, true}) {
+        SCOPED_TRACE(to_copy ? "set -o" : "set");
+        fs::remove(out);
+        fs::copy_file(launcher, out);
+        std::vector<std::string> arguments{"set", p(to_copy ? launcher : out), new_command};
+        if (to_copy) arguments.insert(arguments.end(), {"-o", p(out)});
+        ProgramRun run =
+            stamp(arguments, {{"LD_PRELOAD", FAULT_SHIM}, {"SHIM_FIFO_AFTER_READ", p(out)}});
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.errors, "launcher-stamp: " + p(out) + ": is a FIFO, not a regular file\n");
+        EXPECT_EQ(fs::status(out).type(), fs::file_type::fifo);
+        EXPECT_EQ(read_bytes(launcher), original);
+        expect_no_temporary_file();
+    }
 }
 
 }  // namespace

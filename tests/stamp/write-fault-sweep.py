@@ -4,13 +4,17 @@
     write-fault-sweep.py LAUNCHER-STAMP LAUNCHER.EXE WORK-DIR
 
 For `set`, `set -o` and `new`, each onto an absent name and onto an existing
-launcher, strace first counts the file syscalls of a clean run. Then each
+launcher, and from files with an ACL and extended attributes, strace first
+counts the file syscalls of a clean run, which must make the steps that
+EXPECTED lists, in that order (a step that a clean run no longer makes would
+never be failed here). Then each
 occurrence of each of them is failed once with each errno that fits it
 (`-e inject=SYSCALL:error=E:when=N`), and sent SIGKILL and SIGINT
 (`:signal=...`). After every run:
 
 - each file is byte for byte as it was or as the clean run made it, with the
-  mode, owner and group it should have; a file that was not to be written is as it was;
+  mode, owner, group and extended attributes (the ACL among them) it should
+  have; a file that was not to be written is as it was;
 - exit status 0 means the target is the new launcher, and any other means it
   is the old one (or absent), but for a failed folder flush, which says that
   the file was replaced;
@@ -36,6 +40,11 @@ ERRNOS = {
     "close": ["EIO", "EINTR"],
     "fchmod": ["EPERM", "EIO"],
     "fchown": ["EPERM"],
+    # Not ENOTSUP nor ENODATA where the file is read: a file system that
+    # says so has no such attributes, which this file has.
+    "flistxattr": ["EIO", "ERANGE", "ENOMEM"],
+    "fgetxattr": ["EIO", "ERANGE", "ENOMEM", "EACCES"],
+    "fsetxattr": ["EOPNOTSUPP", "ENOSPC", "EDQUOT", "EPERM", "EIO"],
     "renameat2": ["EXDEV", "EACCES", "EIO", "EEXIST", "EPERM", "EINVAL"],
     "rename": ["EXDEV", "EACCES", "EIO", "EPERM"],
     "link": ["EEXIST", "EPERM", "EIO"],
@@ -51,46 +60,110 @@ COMMAND = "C:\\sweep\\new.exe --x"
 FILE_MODE, OUT_MODE = 0o751, 0o640
 UMASK = 0o022
 NOBODY = 65534
+# An ACL whose mask (rwx) is wider than the owning group (r-x), and so the
+# mode's group bits.
+ACL = "u:nobody:rwx,g:daemon:r--"
+ACL_MODE = 0o770
+ORIGIN = ("user.origin", b"build-7")
+CAPABILITY = ("security.capability", bytes.fromhex("0100000200200000000000000000000000000000"))
 
 
 def scenarios():
-    """(name, arguments, files before with their modes, the target, its mode after)."""
+    """(name, arguments, files before, the target, its mode after), where a
+    file is (mode, owner, ACL, extended attributes)."""
+    def file(mode, owner=None, acl=None, attributes=()):
+        return (mode, owner, acl, attributes)
+    with_rights = file(0o750, acl=ACL, attributes=[ORIGIN])
     return [
-        ("set", ["set", "f.exe", COMMAND], {"f.exe": FILE_MODE}, "f.exe", FILE_MODE),
-        ("set -o onto nothing", ["set", "f.exe", COMMAND, "-o", "o.exe"], {"f.exe": FILE_MODE},
-         "o.exe", FILE_MODE),
+        ("set", ["set", "f.exe", COMMAND], {"f.exe": file(FILE_MODE)}, "f.exe", FILE_MODE),
+        ("set -o onto nothing", ["set", "f.exe", COMMAND, "-o", "o.exe"],
+         {"f.exe": file(FILE_MODE)}, "o.exe", FILE_MODE),
         ("set -o onto a launcher", ["set", "f.exe", COMMAND, "-o", "o.exe"],
-         {"f.exe": FILE_MODE, "o.exe": OUT_MODE}, "o.exe", OUT_MODE),
+         {"f.exe": file(FILE_MODE), "o.exe": file(OUT_MODE)}, "o.exe", OUT_MODE),
         ("new onto nothing", ["new", "o.exe", COMMAND], {}, "o.exe", 0o666 & ~UMASK),
-        ("new onto a launcher", ["new", "o.exe", COMMAND], {"o.exe": OUT_MODE}, "o.exe", OUT_MODE),
+        ("new onto a launcher", ["new", "o.exe", COMMAND], {"o.exe": file(OUT_MODE)}, "o.exe",
+         OUT_MODE),
+        ("set, an ACL and an attribute", ["set", "f.exe", COMMAND], {"f.exe": with_rights},
+         "f.exe", ACL_MODE),
+        ("set -o onto nothing, from an ACL and an attribute",
+         ["set", "f.exe", COMMAND, "-o", "o.exe"], {"f.exe": with_rights}, "o.exe", ACL_MODE),
     ] + ([
-        # Root keeps another's owner and group: fchown is swept too.
-        ("set, nobody's file", ["set", "f.exe", COMMAND], {"f.exe": (FILE_MODE, NOBODY)}, "f.exe",
-         FILE_MODE),
+        # Root keeps another's owner and group, and file capabilities with
+        # them: fchown is swept too.
+        ("set, nobody's file with a capability", ["set", "f.exe", COMMAND],
+         {"f.exe": file(FILE_MODE, NOBODY, ACL, [ORIGIN, CAPABILITY])}, "f.exe", 0o771),
     ] if os.geteuid() == 0 else [])
+
+
+# What every clean run makes, in this order: the temporary file created,
+# written, given its rights, flushed, read back and closed, renamed, and its
+# folder flushed. A run from a file with an ACL and attributes sets them
+# after the write, and one that keeps an owner sets it first.
+CREATE = r"openat\(AT_FDCWD, \"[^\"]*launcher-stamp-[0-9a-f]{12}\.tmp\", [^)]*O_EXCL"
+EXPECTED = [CREATE, r"write\(", r"fchmod\(", r"fsync\(", r"pread64\(", r"close\(",
+            r"rename(at2)?\(", r"openat\(AT_FDCWD, [^)]*O_DIRECTORY", r"fsync\("]
+EXPECTED_RIGHTS = [CREATE, r"write\(", r"fsetxattr\([0-9]+, \"system\.posix_acl_access\"",
+                   r"fchmod\(", r"fsetxattr\([0-9]+, \"user\.origin\"", r"fsync\("]
+EXPECTED_OWNER = [CREATE, r"write\(", r"fchown\(", r"fsetxattr\([0-9]+, \"security\.capability\"",
+                  r"fsync\("]
+
+
+def unmet_step(trace, files):
+    """The first step of EXPECTED that the clean run's trace does not make
+    in order, or None."""
+    with open(trace) as f:
+        lines = f.readlines()
+    lists = [EXPECTED]
+    if any(acl for _, _, acl, _ in files.values()):
+        lists.append(EXPECTED_RIGHTS)
+    if any(owner is not None for _, owner, _, _ in files.values()):
+        lists.append(EXPECTED_OWNER)
+    for steps in lists:
+        at = 0
+        for step in steps:
+            while at < len(lines) and not re.match(step, lines[at]):
+                at += 1
+            if at == len(lines):
+                return step
+            at += 1
+    return None
 
 
 def prepare(folder, launcher, files):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    for name, mode in files.items():
+    for name, (mode, owner, acl, attributes) in files.items():
         path = os.path.join(folder, name)
         shutil.copyfile(launcher, path)
-        if isinstance(mode, tuple):
-            mode, owner = mode
+        if owner is not None:
             os.chown(path, owner, owner)
         os.chmod(path, mode)
+        if acl:
+            subprocess.run(["setfacl", "-m", acl, path], check=True)
+        for attribute, value in attributes:
+            os.setxattr(path, attribute, value)
 
 
 def state(folder):
-    """{name: (bytes, mode, owner, group)} of everything in `folder`."""
+    """{name: (bytes, mode, owner, group, {attribute: value})} of everything
+    in `folder`; the ACL is an attribute, system.posix_acl_access."""
     found = {}
     for name in os.listdir(folder):
         path = os.path.join(folder, name)
         status = os.stat(path)
+        attributes = {a: os.getxattr(path, a) for a in os.listxattr(path)}
         with open(path, "rb") as f:
-            found[name] = (f.read(), status.st_mode & 0o7777, status.st_uid, status.st_gid)
+            found[name] = (f.read(), status.st_mode & 0o7777, status.st_uid, status.st_gid,
+                           attributes)
     return found
+
+
+def without_capability(file):
+    """`file`'s state as it is once its owner cannot be kept: without
+    setuid, setgid and file capabilities."""
+    contents, mode, _, _, attributes = file
+    return (contents, mode & ~0o6000,
+            {a: v for a, v in attributes.items() if a != CAPABILITY[0]})
 
 
 def run(stamp, folder, arguments, strace_options):
@@ -126,7 +199,8 @@ def check(case, result, before, after, new_file, target):
             problems.append("%s changed, though it is not the target" % file)
     written = kept.get(target)
     # Owner and group that cannot be kept are warned of.
-    is_new = written == new_file or (written is not None and written[:2] == new_file[:2] and
+    is_new = written == new_file or (written is not None and
+                                     without_capability(written) == without_capability(new_file) and
                                      "owner and group could not be kept" in messages)
     is_old = written == before.get(target)
     if not (is_new or is_old):
@@ -161,11 +235,20 @@ def main():
         new_file = state(folder).get(target)
         with open(launcher, "rb") as f:
             kept = files.get(target)
-            owner = kept[1] if isinstance(kept, tuple) else os.geteuid()
-            if new_file is None or new_file[0] == f.read() or new_file[1:] != (mode, owner, owner):
-                print("%s: the clean run did not write %s with mode %o, owner and group %d" %
-                      (name, target, mode, owner))
+            owner = kept[1] if kept and kept[1] is not None else os.geteuid()
+            # The target keeps its attributes; a new one takes FILE's, or
+            # none from new.
+            source = before.get(target) or before.get("f.exe")
+            attributes = source[4] if source else {}
+            if new_file is None or new_file[0] == f.read() or \
+                    new_file[1:] != (mode, owner, owner, attributes):
+                print("%s: the clean run did not write %s with mode %o, owner and group %d and "
+                      "the attributes %s" % (name, target, mode, owner, sorted(attributes)))
                 return 1
+        step = unmet_step(folder + ".trace", files)
+        if step is not None:
+            print("%s: the clean run made no step %s where EXPECTED has it" % (name, step))
+            return 1
         counts = syscall_counts(folder + ".trace")
         for syscall, count in sorted(counts.items()):
             for when in range(1, count + 1):

@@ -1,10 +1,22 @@
 // launcher-stamp.exe at the edges of files under Wine: a read-only or
 // hidden launcher, one that another program holds open, symbolic and hard
-// links, a long name, and what is not a file or is too large for a
-// launcher. The suite is StampToolFiles, so that only the gcc build runs it.
+// links, a long name, what is not a file or is too large for a launcher, an
+// OUT that appears while it writes, and the flush and read-back of what it
+// wrote, as Wine's relay trace shows its calls. The suite is
+// StampToolFiles, so that only the gcc build runs it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <thread>
 
 #include "wine_session.h"
 #include "wine_test_paths.h"
@@ -38,6 +50,82 @@ std::string shown(const fs::path& file)
     EXPECT_EQ(run.exit_status, 0) << run.errors;
     return run.output.substr(0, run.output.find("\r\n"));
 }
+
+// The names in `folder`.
+std::set<std::string> names_in(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// While it lives, the first opening of a file of launcher-stamp's
+// temporary name in `folder` waits until `staged` has been renamed to
+// `appearing`: fanotify's open permission events hold whoever opens a file
+// (under Wine, the wineserver) until this watcher answers. Needs root.
+class AppearsWhenTheTemporaryFileOpens {
+public:
+    AppearsWhenTheTemporaryFileOpens(const fs::path& folder, const fs::path& staged,
+                                     const fs::path& appearing)
+    {
+        events = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
+        if (events < 0 || pipe(stop) != 0 ||
+            fanotify_mark(events, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+                          folder.c_str()) != 0) {
+            reason = std::string("fanotify: ") + std::strerror(errno);
+            return;
+        }
+        watcher = std::thread([this, staged, appearing] { answer(staged, appearing); });
+    }
+    ~AppearsWhenTheTemporaryFileOpens()
+    {
+        if (watcher.joinable()) {
+            if (write(stop[1], "", 1) != 1) std::abort();
+            watcher.join();
+        }
+        for (int fd : {events, stop[0], stop[1]})
+            if (fd >= 0) close(fd);
+    }
+    AppearsWhenTheTemporaryFileOpens(const AppearsWhenTheTemporaryFileOpens&) = delete;
+    AppearsWhenTheTemporaryFileOpens& operator=(const AppearsWhenTheTemporaryFileOpens&) = delete;
+
+    std::string reason;  // why it cannot watch, if it cannot
+    std::atomic<bool> appeared = false;
+
+private:
+    // Lets every opening go on, after the first of a temporary file has
+    // made `appearing` appear.
+    void answer(const fs::path& staged, const fs::path& appearing)
+    {
+        for (;;) {
+            pollfd watched[] = {{events, POLLIN, 0}, {stop[0], POLLIN, 0}};
+            if (poll(watched, 2, -1) < 0 && errno != EINTR) return;
+            if (watched[1].revents != 0) return;
+            alignas(fanotify_event_metadata) char buffer[4096];
+            ssize_t got = read(events, buffer, sizeof buffer);
+            auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+            for (; got > 0 && FAN_EVENT_OK(event, got); event = FAN_EVENT_NEXT(event, got)) {
+                if (event->fd < 0) continue;
+                char name[4096] = {};
+                std::string opened =
+                    readlink(("/proc/self/fd/" + std::to_string(event->fd)).c_str(), name,
+                             sizeof name - 1) > 0
+                        ? name
+                        : "";
+                if (!appeared && opened.find(".launcher-stamp-") != std::string::npos)
+                    appeared = std::rename(staged.c_str(), appearing.c_str()) == 0;
+                fanotify_response response{event->fd, FAN_ALLOW};
+                if (write(events, &response, sizeof response) != sizeof response) std::abort();
+                close(event->fd);
+            }
+        }
+    }
+
+    int events = -1;
+    int stop[2] = {-1, -1};
+    std::thread watcher;
+};
 
 class StampToolFiles : public testing::Test {
 protected:
@@ -78,7 +166,8 @@ TEST_F(StampToolFiles, RefusesALauncherThatAnotherProgramHoldsOpen)
     EXPECT_EQ(run.errors.substr(0, start.size()), start) << run.errors;
     EXPECT_NE(run.errors.find("; the file is unchanged\r\n"), std::string::npos) << run.errors;
     EXPECT_EQ(bytes_of(launcher), original);
-    expect_no_temporary_file(folder);
+    // No file of launcher-stamp's, nor of Wine's ReplaceFileW, is left.
+    EXPECT_EQ(names_in(folder), std::set<std::string>{"launcher.exe"});
 }
 
 TEST_F(StampToolFiles, KeepsAHiddenLauncherHidden)
@@ -140,6 +229,88 @@ TEST_F(StampToolFiles, RefusesWhatIsNotAFile)
     EXPECT_EQ(made.exit_status, 1);
     EXPECT_EQ(made.errors, "launcher-stamp: " + windows_path(folder) +
                                ": is a folder, not a regular file, so it is not replaced\r\n");
+}
+
+// new OUT and set -o OUT onto a name that was absent replace nothing that
+// appears there while they write: the OUT made while the temporary file is
+// opened stays.
+TEST_F(StampToolFiles, WhatAppearsWhileItWritesIsNotReplaced)
+{
+    fs::path out = folder / "out.exe", staged = folder / "staged";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"new", windows_path(out), new_command},
+          std::vector<std::string>{"set", windows_path(launcher), new_command, "-o",
+                                   windows_path(out)}}) {
+        SCOPED_TRACE(arguments[0]);
+        fs::remove(out);
+        std::ofstream(staged) << "precious\n";
+        AppearsWhenTheTemporaryFileOpens appearing(folder, staged, out);
+        if (!appearing.reason.empty()) GTEST_SKIP() << appearing.reason << " (it needs root)";
+        ProgramRun run = stamp_exe(arguments);
+        EXPECT_TRUE(appearing.appeared);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.errors, "launcher-stamp: " + windows_path(out) +
+                                  ": appeared while launcher-stamp was writing it, so it is not "
+                                  "replaced; the file is unchanged\r\n");
+        EXPECT_EQ(bytes_of(out), "precious\n");
+        EXPECT_EQ(bytes_of(launcher), original);
+        EXPECT_EQ(names_in(folder), (std::set<std::string>{"launcher.exe", "out.exe"}));
+    }
+}
+
+// Wine's relay trace of launcher-stamp.exe's calls: the temporary file is
+// flushed to disk after the last write to it and read back after that,
+// before the rename, whether that replaces a file or makes a new one.
+TEST_F(StampToolFiles, FlushesAndReadsBackBeforeTheRename)
+{
+    fs::path out = folder / "out.exe";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"set", windows_path(launcher), new_command},
+          std::vector<std::string>{"set", windows_path(launcher), "C:\\other.exe", "-o",
+                                   windows_path(out)}}) {
+        SCOPED_TRACE(arguments.size());
+        ProgramRun run =
+            run_under_wine(test_paths().stamp_exe, arguments, {{"WINEDEBUG", "+relay"}});
+        ASSERT_EQ(run.exit_status, 0);
+        // Where each call on the temporary file comes, by the trace's lines.
+        const std::regex created(
+            R"(Call KERNEL32\.CreateFileW\([0-9a-f]+ L"[^"]*launcher-stamp-[0-9a-f]{12}\.tmp",.*)");
+        const std::regex handle_returned(R"(Ret  KERNEL32\.CreateFileW\(\) retval=([0-9a-f]+) .*)");
+        std::string handle;
+        bool awaiting_handle = false;
+        std::vector<size_t> writes, flushes, reads, renames;
+        std::vector<std::string> lines = lines_of(run.errors);
+        for (size_t at = 0; at < lines.size(); ++at) {
+            std::string line = lines[at].substr(lines[at].find(':') + 1);
+            std::smatch match;
+            if (std::regex_match(line, created)) awaiting_handle = true;
+            if (awaiting_handle && std::regex_match(line, match, handle_returned)) {
+                handle = match[1];
+                awaiting_handle = false;
+            }
+            if (handle.empty()) continue;
+            if (line.starts_with("Call KERNEL32.WriteFile(" + handle + ",")) writes.push_back(at);
+            if (line.starts_with("Call KERNEL32.FlushFileBuffers(" + handle + ")"))
+                flushes.push_back(at);
+            if (line.starts_with("Call KERNEL32.ReadFile(" + handle + ",")) reads.push_back(at);
+            if ((line.starts_with("Call KERNEL32.ReplaceFileW(") ||
+                 line.starts_with("Call KERNEL32.MoveFileExW(")) &&
+                line.find(".launcher-stamp-") != std::string::npos)
+                renames.push_back(at);
+        }
+        ASSERT_FALSE(handle.empty()) << "no temporary file created in the trace";
+        ASSERT_FALSE(writes.empty());
+        ASSERT_EQ(renames.size(), 1u);
+        auto between = [&](const std::vector<size_t>& calls, size_t after, size_t before) {
+            return std::any_of(calls.begin(), calls.end(),
+                               [&](size_t at) { return at > after && at < before; });
+        };
+        EXPECT_TRUE(between(flushes, writes.back(), renames[0])) << "no flush after the write";
+        size_t flushed = flushes.empty() ? lines.size() : flushes.back();
+        EXPECT_TRUE(between(reads, flushed, renames[0])) << "no read-back after the flush";
+    }
+    EXPECT_EQ(shown(launcher), new_command);
+    EXPECT_EQ(shown(out), "C:\\other.exe");
 }
 
 }  // namespace

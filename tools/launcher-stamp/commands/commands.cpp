@@ -18,14 +18,12 @@ Refusal refusal(const std::string& file, Error error)
     return {file, std::move(error)};
 }
 
-Error worded(std::string words)
+// A file error, one of a file too large said as for a file of its role:
+// `too_large`.
+Error for_role(Error error, Code too_large)
 {
-    return failure(Code::worded, {.name = std::move(words)});
-}
-
-Warning worded_warning(std::string words)
-{
-    return {WarningCode::worded, {.name = std::move(words)}};
+    if (error.code == Code::file_too_large) error.code = too_large;
+    return error;
 }
 
 // The bytes to store for the command the user gave.
@@ -34,13 +32,14 @@ Result<std::string> command_bytes(const CommandInput& input)
     if (!input.file.empty()) {
         // A command of the most bytes, and its newline, CRLF.
         const size_t longest = size_t(stored_command_capacity) + 2;
-        Bytes content;
-        std::string error;
-        if (read_regular_file(input.file, longest,
-                              "a command file: a command is at most 1,050 bytes, and a newline",
-                              content, error) != ReadResult::read)
-            return worded(input.file + ": " + error);
-        std::string bytes(content.begin(), content.end());
+        Result<Bytes> content = read_regular_file(input.file, longest);
+        if (!content) {
+            // Named in the message about the launcher.
+            Error error = for_role(content.error(), Code::command_file_too_large);
+            error.facts.other_name = input.file;
+            return error;
+        }
+        std::string bytes(content->begin(), content->end());
         if (bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0)
             bytes.resize(bytes.size() - 2);
         else if (!bytes.empty() && bytes.back() == '\n')
@@ -57,15 +56,12 @@ struct Launcher {
     LauncherImage image;
 };
 
-const char launcher_size_limit[] = "a launcher (at most 1,048,576 bytes are read)";
-
 Result<Launcher> read_launcher(const std::string& path)
 {
     Launcher launcher;
-    std::string error;
-    if (read_regular_file(path, launcher_file_limit, launcher_size_limit, launcher.file, error) !=
-        ReadResult::read)
-        return worded(error);
+    Result<Bytes> file = read_regular_file(path, launcher_file_limit);
+    if (!file) return for_role(file.error(), Code::launcher_too_large);
+    launcher.file = std::move(*file);
     Result<LauncherImage> image = read_launcher_file(launcher.file, carried_launchers());
     if (!image) return image.error();
     launcher.image = std::move(*image);
@@ -109,13 +105,13 @@ struct ReplacedFile {
 
 Result<ReplacedFile> may_replace(const std::string& target, bool force)
 {
-    Bytes existing;
-    std::string error;
-    ReadResult read =
-        read_regular_file(target, launcher_file_limit, launcher_size_limit, existing, error);
-    if (read == ReadResult::absent) return ReplacedFile{true, false};
-    if (read == ReadResult::failed) return failure(Code::target_unreadable, {.name = error});
-    Result<LauncherImage> image = read_launcher_file(existing, carried_launchers());
+    Result<Bytes> existing = read_regular_file(target, launcher_file_limit);
+    if (!existing && existing.error().code == Code::file_absent) return ReplacedFile{true, false};
+    if (!existing) {
+        return failure(Code::target_unreadable, {},
+                       for_role(existing.error(), Code::launcher_too_large));
+    }
+    Result<LauncherImage> image = read_launcher_file(*existing, carried_launchers());
     if (!image) return failure(Code::target_not_launcher);
     if (image->is_signed() && !force) return failure(Code::target_signed);
     return ReplacedFile{false, image->is_signed()};
@@ -163,14 +159,11 @@ Outcome<Stamped> stamp_and_write(Launcher launcher, const std::string& name,
         removed_signature = true;
     }
     stamp_command(launcher.file, launcher.image, command->bytes);
-    std::vector<std::string> file_warnings;
-    std::string error;
-    if (!replace_file(target, how, launcher.file, error, file_warnings))
-        return refusal(target, worded(error));
+    Result<std::vector<Warning>> replaced = replace_file(target, how, launcher.file);
+    if (!replaced) return refusal(target, replaced.error());
 
     Stamped stamped;
-    for (std::string& words : file_warnings)
-        stamped.notices.push_back({target, worded_warning(std::move(words))});
+    for (Warning& warning : *replaced) stamped.notices.push_back({target, std::move(warning)});
     for (Notice& notice : command->notices) stamped.notices.push_back(std::move(notice));
     if (removed_signature)
         stamped.notices.push_back({target, {WarningCode::signature_removed, {}}});

@@ -17,9 +17,6 @@
 
 // Why something is refused. The comment of each says which facts it fills.
 enum class Code {
-    // Already in words: what a layer not yet given codes of its own says.
-    worded,  // name: the words
-
     // PE headers (core/pe_image.h), for launchers and programs alike.
     no_mz_signature,            // -
     dos_header_truncated,       // size: the file's
@@ -54,7 +51,7 @@ enum class Code {
     launcher_signed,         // -  (stamping would break the signature)
     target_not_launcher,     // -  (the file that a launcher would replace)
     target_signed,           // -
-    target_unreadable,       // name: why, in words (to become the file error's own)
+    target_unreadable,       // cause: the file error
     not_genuine,             // build, release; value: a Difference::Kind; offset, size,
                              // name: the section; limit: 1 when the file is signed
     cannot_write_output,     // -
@@ -108,12 +105,68 @@ enum class Code {
     signing_algorithm_unknown,    // name: its object identifier, dotted
     signature_check_failed,       // system: the crypto's own words
     digest_failed,                // name: the digest algorithm
+
+    // Files (platform/files.h, replace/file_replacement.h). `system` holds
+    // the system's own words for the call that failed; `name` a file other
+    // than the one that the message is about. The errors of a read take
+    // other_name: the file read, when the message names another first (a
+    // command file).
+    file_absent,                 // system: nothing has that name (the only error read as absent)
+    file_cannot_open,            // system
+    file_cannot_read,            // system
+    file_not_regular,            // value: its FileKind
+    file_too_large,              // size (0: it grew past `limit` as it was read); limit
+    file_name_not_unicode,       // -  (Windows: a name that no UTF-16 name stands for)
+    file_cannot_look_up,         // system
+    file_link_unfollowable,      // system
+    file_link_not_unicode,       // -
+    file_appeared,               // -  (found when the replacement began)
+    file_read_only,              // -  (Windows' read-only attribute)
+    file_rights_unreadable,      // name: the file whose rights a new file takes; system
+    file_name_taken,             // -  (a temporary name: the next is tried)
+    file_temporary_uncreatable,  // name: the temporary file; system
+    file_temporary_names_taken,  // -
+    file_cannot_remove,          // system
+    // Once the temporary file exists: the file is unchanged. When the
+    // temporary file cannot be removed, other_name names it and
+    // other_system says why.
+    file_cannot_write,            // name: the temporary file; system
+    file_cannot_set_permissions,  // system
+    file_acl_not_copied,          // system
+    file_attribute_not_copied,    // name: the attribute ("" for the list of them); system
+    file_cannot_flush,            // name: the temporary file; system
+    file_cannot_read_back,        // name: the temporary file; system
+    file_reads_back_differently,  // name: the temporary file
+    file_appeared_at_rename,      // -
+    file_cannot_replace,          // system
+    // The file is no longer what it was.
+    file_replaced_new_left_in,  // name: the temporary file, which holds the new content; system
+    file_replaced_folder_unopenable,   // system
+    file_replaced_folder_not_flushed,  // system
+};
+
+// What a name that is not a regular file is (Facts::value of
+// file_not_regular).
+enum class FileKind : uint64_t {
+    regular,
+    folder,
+    fifo,
+    character_device,
+    block_device,
+    socket,
+    device,  // Windows: a console, a pipe, NUL, ...
+    other,
+};
+
+// What a file lost with its owner and group (Facts::value of
+// WarningCode::owner_not_kept): bits.
+enum OwnerLoss : uint64_t {
+    lost_setuid_setgid = 1,
+    lost_capabilities = 2,
 };
 
 // What is worth telling, though the work was done. As for Code.
 enum class WarningCode {
-    worded,  // name: the words
-
     // Commands (core/command_rules.h).
     command_empty,              // -
     command_begins_with_blank,  // -
@@ -140,6 +193,11 @@ enum class WarningCode {
     // Launchers, as the commands meet them.
     signature_removed,         // -
     replaced_signed_launcher,  // -
+
+    // Files (replace/file_replacement.h), as for Code.
+    other_hard_links_keep_old,  // value: how many other hard links the replaced file had
+    hard_links_unchecked,       // system
+    owner_not_kept,             // system; value: the OwnerLoss bits of what went with it
 };
 
 // The facts of an error or a warning. Which fields a code fills is said
@@ -149,9 +207,10 @@ struct Facts {
     std::string other_name{};  // a second one, where two meet
     std::string bytes{};       // stored bytes, shown as the run's code page reads them
     std::string other_bytes{};
-    std::string system{};   // the system's own words for a call that failed
-    std::string build{};    // a carried launcher's build ("gcc", "clang")
-    std::string release{};  // and its release, when an earlier one's
+    std::string system{};        // the system's own words for a call that failed
+    std::string other_system{};  // and for a second one
+    std::string build{};         // a carried launcher's build ("gcc", "clang")
+    std::string release{};       // and its release, when an earlier one's
     uint64_t offset = 0, size = 0;
     uint64_t other_offset = 0, other_size = 0;
     uint64_t value = 0, limit = 0;

@@ -200,7 +200,7 @@ std::string launcher_reason(const Error& error)
             return "is a signed launcher, whose signature would be lost; pass --force to replace "
                    "it anyway";
         case Code::target_unreadable:
-            return f.name + ", so it is not replaced";
+            return (error.cause ? reason_for(*error.cause, {}) : "") + ", so it is not replaced";
         case Code::not_genuine:
             return "not a genuine launcher: " + difference(f) + ", compared with the " +
                    build_name(f) + " that launcher-stamp " LAUNCHER_STAMP_VERSION " carries";
@@ -578,22 +578,180 @@ std::string signature_reason(const Error& error)
     }
 }
 
+std::string file_kind(uint64_t kind)
+{
+    switch (FileKind(kind)) {
+        case FileKind::folder:
+            return "a folder";
+        case FileKind::fifo:
+            return "a FIFO";
+        case FileKind::character_device:
+            return "a character device";
+        case FileKind::block_device:
+            return "a block device";
+        case FileKind::socket:
+            return "a socket";
+        case FileKind::device:
+            return "a device";
+        case FileKind::regular:
+        case FileKind::other:
+            break;
+    }
+    return "not a file";
+}
+
+// "is 4294967296 bytes, too large for ", or "is more than LIMIT bytes, ..."
+// for a file that grew past the limit as it was read.
+std::string too_large(const Facts& f)
+{
+    return "is " + (f.size == 0 ? "more than " + std::to_string(f.limit) : std::to_string(f.size)) +
+           " bytes, too large";
+}
+
+// What follows an error of a replacement once its temporary file existed.
+std::string unchanged(const Facts& f)
+{
+    std::string words = "; the file is unchanged";
+    if (!f.other_name.empty())
+        words += ", but the temporary file " + f.other_name +
+                 " is left behind, since it cannot be removed: " + f.other_system;
+    return words;
+}
+
+// Files: what a read says (replace/file_replacement.h).
+std::string read_reason(const Error& error)
+{
+    const Facts& f = error.facts;
+    switch (error.code) {
+        case Code::file_absent:
+        case Code::file_cannot_open:
+            return "cannot open: " + f.system;
+        case Code::file_cannot_read:
+            return "cannot read: " + f.system;
+        case Code::file_not_regular:
+            return "is " + file_kind(f.value) + ", not a regular file";
+        case Code::file_too_large:
+            return too_large(f) + " (at most " + with_thousands(f.limit) + " bytes are read)";
+        case Code::launcher_too_large:
+            return too_large(f) + " for a launcher (at most " + with_thousands(f.limit) +
+                   " bytes are read)";
+        case Code::command_file_too_large:
+            return too_large(f) +
+                   " for a command file: a command is at most 1,050 bytes, and a newline";
+        case Code::file_name_not_unicode:
+            return "is a name that is not valid Unicode";
+        default:
+            return "";
+    }
+}
+
+// Files: the rest (platform/files.h, replace/file_replacement.h).
+std::string file_reason(const Error& error)
+{
+    const Facts& f = error.facts;
+    const std::string appeared =
+        "appeared while launcher-stamp was writing it, so it is not replaced";
+    // A file read that the message does not name first, such as a command
+    // file, is named before the reason.
+    if (std::string words = read_reason(error); !words.empty())
+        return f.other_name.empty() ? words : f.other_name + ": " + words;
+    switch (error.code) {
+        case Code::file_cannot_look_up:
+            return "cannot look it up: " + f.system;
+        case Code::file_link_unfollowable:
+            return "is a symbolic link that cannot be followed: " + f.system;
+        case Code::file_link_not_unicode:
+            return "is a symbolic link to a name that is not valid Unicode";
+        case Code::file_appeared:
+            return appeared;
+        case Code::file_read_only:
+            return "is read-only, so it is not replaced; clear its read-only attribute first";
+        case Code::file_rights_unreadable:
+#ifdef _WIN32
+            return "cannot read the attributes of " + f.name + ": " + f.system;
+#else
+            return "cannot read the permissions of " + f.name + ": " + f.system;
+#endif
+        case Code::file_name_taken:
+            return "exists";
+        case Code::file_temporary_uncreatable:
+            return "cannot create " + f.name + ": " + f.system;
+        case Code::file_temporary_names_taken:
+            return "cannot create a temporary file beside it: every name tried exists";
+        case Code::file_cannot_remove:
+            return "cannot remove it: " + f.system;
+        case Code::file_cannot_write:
+            return "cannot write " + f.name + ": " + f.system + unchanged(f);
+        case Code::file_cannot_set_permissions:
+            return "cannot set the permissions: " + f.system + unchanged(f);
+        case Code::file_acl_not_copied:
+            return "cannot copy its access control list: " + f.system + unchanged(f);
+        case Code::file_attribute_not_copied:
+            return (f.name.empty() ? "cannot copy its extended attributes: "
+                                   : "cannot copy its extended attribute " + f.name + ": ") +
+                   f.system + unchanged(f);
+        case Code::file_cannot_flush:
+            return "cannot flush " + f.name + " to disk: " + f.system + unchanged(f);
+        case Code::file_cannot_read_back:
+            return "cannot read back " + f.name + ": " + f.system + unchanged(f);
+        case Code::file_reads_back_differently:
+            return "what was written to " + f.name + " does not read back the same" + unchanged(f);
+        case Code::file_appeared_at_rename:
+            return appeared + unchanged(f);
+        case Code::file_cannot_replace:
+            return "cannot replace it: " + f.system + unchanged(f);
+        case Code::file_replaced_new_left_in:
+            return "was taken away to be replaced, but the new file cannot take its name: " +
+                   f.system + "; it is left as " + f.name;
+        case Code::file_replaced_folder_unopenable:
+            return "was replaced, but cannot open its folder: " + f.system +
+                   "; a power cut may still undo the change";
+        case Code::file_replaced_folder_not_flushed:
+            return "was replaced, but cannot flush its folder to disk: " + f.system +
+                   "; a power cut may still undo the change";
+        default:
+            return "";
+    }
+}
+
+std::string file_warning(const Warning& warning)
+{
+    const Facts& f = warning.facts;
+    switch (warning.code) {
+        case WarningCode::other_hard_links_keep_old:
+            return std::to_string(f.value) +
+                   (f.value == 1 ? " other hard link keeps" : " other hard links keep") +
+                   " the old launcher; this name now has a file of its own";
+        case WarningCode::hard_links_unchecked:
+            return "whether other hard links keep the old launcher cannot be checked: " + f.system;
+        case WarningCode::owner_not_kept: {
+            std::string words = "its owner and group could not be kept (" + f.system + ")";
+            if (f.value & lost_setuid_setgid) words += ", so it lost its setuid and setgid bits";
+            if (f.value == lost_capabilities) words += ", so it lost its file capabilities";
+            if (f.value == (lost_setuid_setgid | lost_capabilities))
+                words += " and its file capabilities";
+            return words;
+        }
+        default:
+            return "";
+    }
+}
+
 }  // namespace
 
 std::string reason_for(const Error& error, const Wording& wording)
 {
-    if (error.code == Code::worded) return error.facts.name;
-    for (std::string words :
-         {image_reason(error), launcher_reason(error), signature_reason(error),
-          command_reason(error, wording), text_reason(error), program_file_reason(error)})
+    for (std::string words : {image_reason(error), launcher_reason(error), signature_reason(error),
+                              command_reason(error, wording), text_reason(error),
+                              program_file_reason(error), file_reason(error)})
         if (!words.empty()) return words;
     return "";
 }
 
 std::string reason_for(const Warning& warning, const Wording& wording)
 {
-    if (warning.code == WarningCode::worded) return warning.facts.name;
-    for (std::string words : {command_warning(warning, wording), program_warning(warning)})
+    for (std::string words :
+         {command_warning(warning, wording), program_warning(warning), file_warning(warning)})
         if (!words.empty()) return words;
     return "";
 }

@@ -1,19 +1,53 @@
 #include <windows.h>
 
+#include <algorithm>
+
+#include "platform/files.h"
 #include "platform/windows_text.h"
-#include "replace/file_replacement.h"
 
 namespace {
+
+Error windows_failure(Code code, DWORD error_code = GetLastError())
+{
+    return failure(code, {.system = system_reason(error_code)});
+}
+
+HANDLE handle_of(const FileHandle& file)
+{
+    return reinterpret_cast<HANDLE>(file.handle());
+}
+
+FileHandle opened(HANDLE handle)
+{
+    return FileHandle(reinterpret_cast<intptr_t>(handle));
+}
 
 bool is_absence(DWORD code)
 {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
-// The attributes that a replaced file keeps. A read-only file is not
-// replaced at all: its attribute says that it is not to be changed.
+bool is_taken(DWORD code)
+{
+    return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+}
+
+// `name` for the wide-character API: a name that no UTF-16 name stands for
+// is an error, never an empty name, which would read as absent.
+Result<std::wstring> windows_name(const std::string& name)
+{
+    std::optional<std::wstring> converted = utf8_to_wide(name);
+    if (!converted) return failure(Code::file_name_not_unicode);
+    return *converted;
+}
+
+// The attributes that a new file takes from the one whose rights it gets.
+// A read-only file is not replaced at all: its attribute says that it is not
+// to be changed.
 constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The replacement under way, for the console control handler: Ctrl-C or a
 // closed console window removes the temporary file before the run ends,
@@ -41,219 +75,239 @@ void set_in_progress(const std::wstring& temporary)
     ReleaseSRWLockExclusive(&commit_lock);
 }
 
-// The file that `name` finally names, when it is a symbolic link.
-bool resolve_link(const std::string& name, std::string& resolved, std::string& error)
+// Opens the existing file `name`; when that fails, `code` says so, or
+// file_absent.
+Result<FileHandle> open_existing(const std::wstring& name, DWORD access, DWORD sharing, DWORD flags,
+                                 Code code)
 {
     HANDLE file =
-        CreateFileW(wide(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = system_error("is a symbolic link that cannot be followed");
-        return false;
-    }
+        CreateFileW(name.c_str(), access, sharing, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return opened(file);
+    DWORD error_code = GetLastError();
+    return windows_failure(is_absence(error_code) ? Code::file_absent : code, error_code);
+}
+
+// The file that the existing `name` finally names.
+Result<std::string> resolved_link(const std::wstring& name)
+{
+    HANDLE file = CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return windows_failure(Code::file_link_unfollowable);
+    FileHandle link = opened(file);
     wchar_t path[32768];
     DWORD length = GetFinalPathNameByHandleW(file, path, 32768, FILE_NAME_NORMALIZED);
-    DWORD code = GetLastError();
-    CloseHandle(file);
-    if (length == 0 || length >= 32768) {
-        error = system_error("is a symbolic link that cannot be followed", code);
-        return false;
-    }
+    if (length == 0 || length >= 32768) return windows_failure(Code::file_link_unfollowable);
     std::optional<std::string> text = wide_to_utf8(std::wstring_view(path, length));
-    if (!text) {
-        error = "is a symbolic link to a name that is not valid Unicode";
-        return false;
-    }
-    resolved = *text;
+    if (!text) return failure(Code::file_link_not_unicode);
+    std::string resolved = *text;
     // \\?\C:\... as C:\..., for messages, where the name is short enough.
     if (resolved.size() < MAX_PATH && resolved.starts_with("\\\\?\\") && resolved.size() > 6 &&
         resolved[5] == ':')
         resolved.erase(0, 4);
-    return true;
+    return resolved;
 }
 
 }  // namespace
 
-ReadResult read_regular_file(const std::string& path, size_t limit,
-                             const std::string& too_large_for, Bytes& bytes, std::string& error)
+Status FileHandle::close()
 {
-    bytes.clear();
-    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DWORD code = GetLastError();
-        DWORD attributes = GetFileAttributesW(wide(path).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            error = "is a folder, not a regular file";
-            return ReadResult::failed;
-        }
-        error = system_error("cannot open", code);
-        return is_absence(code) ? ReadResult::absent : ReadResult::failed;
-    }
-    auto fail = [&](const std::string& reason) {
-        CloseHandle(file);
-        error = reason;
-        bytes.clear();
-        return ReadResult::failed;
-    };
-    auto too_large = [&](const std::string& size) {
-        return fail("is " + size + " bytes, too large for " + too_large_for);
-    };
-    if (GetFileType(file) != FILE_TYPE_DISK) return fail("is a device, not a regular file");
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size)) return fail(system_error("cannot read"));
-    if (uint64_t(size.QuadPart) > limit) return too_large(std::to_string(size.QuadPart));
-
-    bytes.resize(limit + 1);
-    size_t got = 0;
-    while (got < bytes.size()) {
-        DWORD part = 0;
-        if (!ReadFile(file, bytes.data() + got, DWORD(bytes.size() - got), &part, nullptr))
-            return fail(system_error("cannot read"));
-        if (part == 0) break;
-        got += part;
-    }
-    if (got > limit) return too_large("more than " + std::to_string(limit));
-    bytes.resize(got);
-    CloseHandle(file);
-    return ReadResult::read;
+    if (handle_ == -1) return {};
+    if (!CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, -1))))
+        return windows_failure(Code::file_cannot_write);
+    return {};
 }
 
-bool replace_file(const std::string& name, const Replacement& how, const Bytes& bytes,
-                  std::string& error, std::vector<std::string>& warnings)
+Result<FileHandle> open_to_read(const std::string& name)
 {
-    std::string target = name;
-    DWORD attributes = GetFileAttributesW(wide(target).c_str());
-    // The file that the name finally names: Wine shows no reparse point for
-    // a Unix symbolic link, so every existing name is resolved.
-    // Where that fails (Wine cannot give some long names), a name that is no
-    // reparse point is its own file.
-    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        if (!resolve_link(name, target, error)) {
-            if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return false;
-            target = name;
-        }
-        attributes = GetFileAttributesW(wide(target).c_str());
-    }
-    if (attributes == INVALID_FILE_ATTRIBUTES && !is_absence(GetLastError())) {
-        error = system_error("cannot look it up");
-        return false;
-    }
-    bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    if (exists && how.target_was_absent) {
-        error = "appeared while launcher-stamp was writing it, so it is not replaced";
-        return false;
-    }
-    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        error = "is a folder, not a regular file";
-        return false;
-    }
-    if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) {
-        error = "is read-only, so it is not replaced; clear its read-only attribute first";
-        return false;
-    }
-    if (!exists && !how.permissions_from.empty()) {
-        attributes = GetFileAttributesW(wide(how.permissions_from).c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            error =
-                system_error("cannot read the attributes of " + shown_name(how.permissions_from));
-            return false;
-        }
-    }
-    attributes = attributes == INVALID_FILE_ATTRIBUTES ? 0 : (attributes & kept_attributes);
-    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+    Result<std::wstring> wide_name = windows_name(name);
+    if (!wide_name) return wide_name.error();
+    Result<FileHandle> file = open_existing(*wide_name, GENERIC_READ, FILE_SHARE_READ,
+                                            FILE_ATTRIBUTE_NORMAL, Code::file_cannot_open);
+    // A folder cannot be opened so; it is named for what it is.
+    DWORD attributes = file ? 0 : GetFileAttributesW(wide_name->c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return failure(Code::file_not_regular, {.value = uint64_t(FileKind::folder)});
+    return file;
+}
 
-    DWORD links = 1;
-    if (exists) {
-        HANDLE existing = CreateFileW(wide(target).c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
-        BY_HANDLE_FILE_INFORMATION information;
-        if (existing != INVALID_HANDLE_VALUE && GetFileInformationByHandle(existing, &information))
-            links = information.nNumberOfLinks;
-        if (existing != INVALID_HANDLE_VALUE) CloseHandle(existing);
-    }
+Result<FileHandle> open_to_inspect(const std::string& name)
+{
+    Result<std::wstring> wide_name = windows_name(name);
+    if (!wide_name) return wide_name.error();
+    return open_existing(*wide_name, FILE_READ_ATTRIBUTES, share_all, FILE_FLAG_BACKUP_SEMANTICS,
+                         Code::file_cannot_look_up);
+}
 
-    SetConsoleCtrlHandler(on_console_interrupt, TRUE);
-    std::string temporary;
-    std::wstring temporary_name;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = temporary_name_for(target, random_token());
-        temporary_name = wide(temporary);
-        // Shared for deletion, so that the control handler can remove it
-        // while it is open.
-        file = CreateFileW(temporary_name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, attributes,
-                           nullptr);
+Result<FileFacts> facts_of(const FileHandle& file)
+{
+    if (GetFileType(handle_of(file)) != FILE_TYPE_DISK) return FileFacts{FileKind::device};
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle_of(file), &information))
+        return windows_failure(Code::file_cannot_read);
+    DWORD attributes = information.dwFileAttributes;
+    return FileFacts{attributes & FILE_ATTRIBUTE_DIRECTORY ? FileKind::folder : FileKind::regular,
+                     uint64_t(information.nFileSizeHigh) << 32 | information.nFileSizeLow,
+                     (attributes & FILE_ATTRIBUTE_READONLY) != 0, attributes & kept_attributes};
+}
+
+Result<uint64_t> link_count(const FileHandle& file)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle_of(file), &information))
+        return windows_failure(Code::file_cannot_read);
+    return uint64_t(information.nNumberOfLinks);
+}
+
+Result<size_t> read_at(const FileHandle& file, uint64_t offset, unsigned char* into, size_t count)
+{
+    OVERLAPPED at{};
+    at.Offset = DWORD(offset);
+    at.OffsetHigh = DWORD(offset >> 32);
+    DWORD part = 0;
+    if (ReadFile(handle_of(file), into, DWORD(std::min<size_t>(count, 1 << 30)), &part, &at))
+        return size_t(part);
+    if (GetLastError() == ERROR_HANDLE_EOF) return size_t(0);
+    return windows_failure(Code::file_cannot_read);
+}
+
+Result<size_t> write_some(const FileHandle& file, const unsigned char* bytes, size_t count)
+{
+    DWORD wrote = 0;
+    if (!WriteFile(handle_of(file), bytes, DWORD(std::min<size_t>(count, 1 << 30)), &wrote,
+                   nullptr))
+        return windows_failure(Code::file_cannot_write);
+    if (wrote == 0) return windows_failure(Code::file_cannot_write, ERROR_WRITE_FAULT);
+    return size_t(wrote);
+}
+
+Status flush_to_disk(const FileHandle& file)
+{
+    if (!FlushFileBuffers(handle_of(file))) return windows_failure(Code::file_cannot_flush);
+    return {};
+}
+
+// Wine shows no reparse point for a Unix symbolic link, so every existing
+// file is resolved. Where that fails (Wine cannot give some long names), a
+// name that is no reparse point is its own file.
+Result<std::string> final_name(const std::string& name)
+{
+    Result<std::wstring> wide_name = windows_name(name);
+    if (!wide_name) return wide_name.error();
+    DWORD attributes = GetFileAttributesW(wide_name->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD code = GetLastError();
-        if (file == INVALID_HANDLE_VALUE && code != ERROR_FILE_EXISTS &&
-            code != ERROR_ALREADY_EXISTS) {
-            error = system_error("cannot create " + shown_name(temporary), code);
-            return false;
-        }
+        if (is_absence(code)) return name;
+        return windows_failure(Code::file_cannot_look_up, code);
     }
-    if (file == INVALID_HANDLE_VALUE) {
-        error = "cannot create a temporary file beside it: every name tried exists";
-        return false;
-    }
-    set_in_progress(temporary_name);
-    auto give_up = [&](const std::string& reason) {
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-        SetFileAttributesW(temporary_name.c_str(), FILE_ATTRIBUTE_NORMAL);
-        error = reason + "; the file is unchanged";
-        if (!DeleteFileW(temporary_name.c_str()) && !is_absence(GetLastError()))
-            error += system_error(", but the temporary file " + shown_name(temporary) +
-                                  " is left behind, since it cannot be removed");
-        set_in_progress(L"");
-        return false;
-    };
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return name;
+    Result<std::string> resolved = resolved_link(*wide_name);
+    if (!resolved && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return name;
+    return resolved;
+}
 
-    for (size_t done = 0; done < bytes.size();) {
-        DWORD wrote = 0;
-        if (!WriteFile(file, bytes.data() + done, DWORD(bytes.size() - done), &wrote, nullptr) ||
-            wrote == 0)
-            return give_up(system_error("cannot write " + shown_name(temporary)));
-        done += wrote;
-    }
-    if (!FlushFileBuffers(file))
-        return give_up(system_error("cannot flush " + shown_name(temporary) + " to disk"));
-    Bytes written(bytes.size() + 1);
-    size_t got = 0;
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
-        return give_up(system_error("cannot read back " + shown_name(temporary)));
-    while (got < written.size()) {
-        DWORD part = 0;
-        if (!ReadFile(file, written.data() + got, DWORD(written.size() - got), &part, nullptr) ||
-            part == 0)
-            break;
-        got += part;
-    }
-    written.resize(got);
-    if (written != bytes)
-        return give_up("what was written to " + shown_name(temporary) +
-                       " does not read back the same");
-    bool closed = CloseHandle(file);
-    file = INVALID_HANDLE_VALUE;
-    if (!closed) return give_up(system_error("cannot write " + shown_name(temporary)));
+// The attributes were given at creation; ReplaceFileW keeps the rest.
+Result<std::vector<Warning>> copy_rights(const RightsSource*, const FileHandle&, const std::string&)
+{
+    return std::vector<Warning>();
+}
 
-    // Without MOVEFILE_REPLACE_EXISTING when the target was absent, so that
-    // nothing that has appeared there since is replaced.
-    AcquireSRWLockExclusive(&commit_lock);
-    bool moved = !interrupted &&
-                 MoveFileExW(temporary_name.c_str(), wide(target).c_str(),
-                             (exists ? MOVEFILE_REPLACE_EXISTING : 0) | MOVEFILE_WRITE_THROUGH);
+Status rename_replacing(const std::string& temporary, const std::string& target)
+{
+    Result<std::wstring> from = windows_name(temporary), to = windows_name(target);
+    if (!from) return from.error();
+    if (!to) return to.error();
+    // A file that another program holds open, so that it cannot be taken
+    // away, is refused before ReplaceFileW, which under Wine would leave a
+    // file of its own behind for it.
+    HANDLE replaced = CreateFileW(to->c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (replaced == INVALID_HANDLE_VALUE) return windows_failure(Code::file_cannot_replace);
+    CloseHandle(replaced);
+    if (ReplaceFileW(to->c_str(), from->c_str(), nullptr, 0, nullptr, nullptr)) return {};
     DWORD code = GetLastError();
-    committed = moved;
+    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+        // The old file is gone, and the new one kept its temporary name:
+        // then a rename that replaces nothing finishes the work.
+        if (MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_WRITE_THROUGH)) return {};
+        DWORD move_code = GetLastError();
+        if (!is_taken(move_code))
+            return failure(Code::file_replaced_new_left_in,
+                           {.name = temporary, .system = system_reason(move_code)});
+    }
+    return windows_failure(Code::file_cannot_replace, code);
+}
+
+Status rename_without_replacing(const std::string& temporary, const std::string& target)
+{
+    Result<std::wstring> from = windows_name(temporary), to = windows_name(target);
+    if (!from) return from.error();
+    if (!to) return to.error();
+    if (MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_WRITE_THROUGH)) return {};
+    DWORD code = GetLastError();
+    if (is_taken(code)) return failure(Code::file_appeared_at_rename);
+    return windows_failure(Code::file_cannot_replace, code);
+}
+
+// MOVEFILE_WRITE_THROUGH, and NTFS's journal for ReplaceFileW, make the
+// rename last.
+Status flush_folder_of(const std::string&)
+{
+    return {};
+}
+
+Status remove_file(const std::string& name)
+{
+    Result<std::wstring> wide_name = windows_name(name);
+    if (!wide_name) return wide_name.error();
+    if (DeleteFileW(wide_name->c_str())) return {};
+    DWORD code = GetLastError();
+    return windows_failure(is_absence(code) ? Code::file_absent : Code::file_cannot_remove, code);
+}
+
+TemporaryFile::TemporaryFile()
+{
+    SetConsoleCtrlHandler(on_console_interrupt, TRUE);
+}
+
+TemporaryFile::~TemporaryFile()
+{
+    set_in_progress(L"");
+    if (!committed_) SetConsoleCtrlHandler(on_console_interrupt, FALSE);
+}
+
+Result<FileHandle> TemporaryFile::create(const std::string& name, const RightsSource* rights)
+{
+    Result<std::wstring> wide_name = windows_name(name);
+    if (!wide_name) return wide_name.error();
+    DWORD attributes = rights != nullptr ? rights->facts.attributes : 0;
+    // Shared for deletion, so that the control handler can remove it while
+    // it is open.
+    HANDLE file = CreateFileW(wide_name->c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD code = GetLastError();
+        if (is_taken(code)) return failure(Code::file_name_taken);
+        return failure(Code::file_temporary_uncreatable,
+                       {.name = name, .system = system_reason(code)});
+    }
+    name_ = name;
+    set_in_progress(*wide_name);
+    return opened(file);
+}
+
+void TemporaryFile::release()
+{
+    set_in_progress(L"");
+}
+
+Status TemporaryFile::commit(const std::function<Status()>& rename)
+{
+    AcquireSRWLockExclusive(&commit_lock);
+    Status renamed =
+        interrupted ? Status(windows_failure(Code::file_cannot_replace, ERROR_OPERATION_ABORTED))
+                    : rename();
+    committed = committed_ = bool(renamed);
     ReleaseSRWLockExclusive(&commit_lock);
-    if (!moved)
-        return give_up(code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS
-                           ? "appeared while launcher-stamp was writing it, so it is not replaced"
-                           : system_error("cannot replace it", code));
-    if (links > 1)
-        warnings.push_back(std::to_string(links - 1) +
-                           (links == 2 ? " other hard link keeps" : " other hard links keep") +
-                           " the old launcher; this name now has a file of its own");
-    return true;
+    return renamed;
 }

@@ -1,59 +1,190 @@
+#include "replace/file_replacement.h"
+
 #include <cstdio>
+#include <optional>
 #include <random>
 
-#include "replace/file_replacement.h"
+#include "platform/files.h"
 
 namespace {
 
-std::string escaped(unsigned char byte)
+Error named(Error error, const std::string& name)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, "\\x%02x", byte);
-    return text;
+    error.facts.name = name;
+    return error;
 }
 
-// The length of the UTF-8 sequence that starts at `at`, or 0 when none
-// does there (a stray or missing continuation, an overlong form, a
-// surrogate or a value past U+10FFFF).
-size_t utf8_sequence_at(const std::string& text, size_t at, uint32_t& value)
+// Reads from the start of `file` until `into` is full or the file ends;
+// how much it read.
+Result<size_t> read_into(const FileHandle& file, Bytes& into)
 {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    size_t length = lead < 0x80           ? 1
-                    : (lead >> 5) == 0x6  ? 2
-                    : (lead >> 4) == 0xe  ? 3
-                    : (lead >> 3) == 0x1e ? 4
-                                          : 0;
-    if (length == 0 || at + length > text.size()) return 0;
-    value = length == 1 ? lead : lead & (0x7f >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xc0) != 0x80) return 0;
-        value = value << 6 | (byte(at + i) & 0x3f);
+    size_t got = 0;
+    while (got < into.size()) {
+        Result<size_t> part = read_at(file, got, into.data() + got, into.size() - got);
+        if (!part) return part.error();
+        if (*part == 0) break;
+        got += *part;
     }
-    static const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < smallest[length] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
-        return 0;
-    return length;
+    return got;
+}
+
+Status write_all(const FileHandle& file, const Bytes& bytes)
+{
+    for (size_t done = 0; done < bytes.size();) {
+        Result<size_t> wrote = write_some(file, bytes.data() + done, bytes.size() - done);
+        if (!wrote) return wrote.error();
+        done += *wrote;
+    }
+    return {};
+}
+
+// What is at the name being replaced: nothing, or a regular file that may
+// be replaced, whose rights the new file takes.
+Result<std::optional<RightsSource>> replaced_file(const std::string& target, const Replacement& how)
+{
+    Result<FileHandle> file = open_to_inspect(target);
+    if (!file) {
+        if (file.error().code == Code::file_absent) return std::optional<RightsSource>();
+        return file.error();
+    }
+    Result<FileFacts> facts = facts_of(*file);
+    if (!facts) return facts.error();
+    if (facts->kind != FileKind::regular)
+        return failure(Code::file_not_regular, {.value = uint64_t(facts->kind)});
+    if (how.target_was_absent) return failure(Code::file_appeared);
+    if (facts->read_only) return failure(Code::file_read_only);
+    return std::optional<RightsSource>(RightsSource{std::move(*file), target, *facts, true});
+}
+
+// The file that a new target takes its rights from, if any.
+Result<std::optional<RightsSource>> rights_for_new_file(const Replacement& how)
+{
+    if (how.permissions_from.empty()) return std::optional<RightsSource>();
+    Result<FileHandle> file = open_to_inspect(how.permissions_from);
+    Result<FileFacts> facts = file ? facts_of(*file) : Result<FileFacts>(file.error());
+    if (!facts)
+        return failure(Code::file_rights_unreadable,
+                       {.name = how.permissions_from, .system = facts.error().facts.system});
+    return std::optional<RightsSource>(
+        RightsSource{std::move(*file), how.permissions_from, *facts, false});
+}
+
+// Creates the temporary file beside `target` under a name that nothing has.
+Result<FileHandle> create_temporary(TemporaryFile& temporary, const std::string& target,
+                                    const RightsSource* rights)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        Result<FileHandle> file =
+            temporary.create(temporary_name_for(target, random_token()), rights);
+        if (file || file.error().code != Code::file_name_taken) return file;
+    }
+    return failure(Code::file_temporary_names_taken);
+}
+
+// Everything up to the rename: the temporary file written, given its rights,
+// flushed, read back and compared, and closed.
+Result<std::vector<Warning>> prepare(FileHandle file, const std::string& temporary,
+                                     std::optional<RightsSource> rights, const Bytes& bytes)
+{
+    if (Status written = write_all(file, bytes); !written) return named(written.error(), temporary);
+    // After the write, which would clear a file capability, and before the
+    // flush, which makes the rights durable with the bytes.
+    Result<std::vector<Warning>> warnings =
+        copy_rights(rights ? &*rights : nullptr, file, temporary);
+    if (!warnings) return warnings;
+    // Closed now: Windows replaces no file that is open.
+    if (rights) static_cast<void>(rights->file.close());
+    if (Status flushed = flush_to_disk(file); !flushed) return named(flushed.error(), temporary);
+
+    // One byte more than was written, to see a file that is longer.
+    Bytes written(bytes.size() + 1);
+    Result<size_t> got = read_into(file, written);
+    if (!got)
+        return failure(Code::file_cannot_read_back,
+                       {.name = temporary, .system = got.error().facts.system});
+    written.resize(*got);
+    if (written != bytes) return failure(Code::file_reads_back_differently, {.name = temporary});
+    if (Status closed = file.close(); !closed) return named(closed.error(), temporary);
+    return warnings;
+}
+
+// `error`, after the temporary file is removed, or said to be left behind.
+Error given_up(TemporaryFile& temporary, Error error)
+{
+    Status removed = remove_file(temporary.name());
+    temporary.release();
+    if (!removed && removed.error().code != Code::file_absent) {
+        error.facts.other_name = temporary.name();
+        error.facts.other_system = removed.error().facts.system;
+    }
+    return error;
 }
 
 }  // namespace
 
-std::string shown_name(const std::string& name)
+Result<Bytes> read_regular_file(const std::string& path, size_t limit)
 {
-    std::string shown;
-    for (size_t at = 0; at < name.size();) {
-        uint32_t value = 0;
-        size_t length = utf8_sequence_at(name, at, value);
-        if (length == 0 || value < 0x20 || (value >= 0x7f && value <= 0x9f)) {
-            for (size_t i = 0; i < std::max<size_t>(length, 1); ++i)
-                shown += escaped(static_cast<unsigned char>(name[at + i]));
-            at += std::max<size_t>(length, 1);
-        } else {
-            shown.append(name, at, length);
-            at += length;
-        }
+    Result<FileHandle> file = open_to_read(path);
+    if (!file) return file.error();
+    Result<FileFacts> facts = facts_of(*file);
+    if (!facts) return facts.error();
+    if (facts->kind != FileKind::regular)
+        return failure(Code::file_not_regular, {.value = uint64_t(facts->kind)});
+    if (facts->size > limit)
+        return failure(Code::file_too_large, {.size = facts->size, .limit = limit});
+    // At most one byte more than `limit`, for a file that grows meanwhile.
+    Bytes bytes(limit + 1);
+    Result<size_t> got = read_into(*file, bytes);
+    if (!got) return got.error();
+    if (*got > limit) return failure(Code::file_too_large, {.limit = limit});
+    bytes.resize(*got);
+    return bytes;
+}
+
+Result<std::vector<Warning>> replace_file(const std::string& name, const Replacement& how,
+                                          const Bytes& bytes)
+{
+    Result<std::string> target = final_name(name);
+    if (!target) return target.error();
+    Result<std::optional<RightsSource>> replaced = replaced_file(*target, how);
+    if (!replaced) return replaced.error();
+    const bool exists = replaced->has_value();
+    std::optional<uint64_t> links;
+    std::vector<Warning> warnings;
+    if (exists) {
+        Result<uint64_t> count = link_count((*replaced)->file);
+        if (count)
+            links = *count;
+        else
+            warnings.push_back(
+                {WarningCode::hard_links_unchecked, {.system = count.error().facts.system}});
     }
-    return shown;
+    Result<std::optional<RightsSource>> rights =
+        exists ? std::move(replaced) : rights_for_new_file(how);
+    if (!rights) return rights.error();
+
+    TemporaryFile temporary;
+    Result<FileHandle> file =
+        create_temporary(temporary, *target, rights->has_value() ? &**rights : nullptr);
+    if (!file) return file.error();
+    Result<std::vector<Warning>> prepared =
+        prepare(std::move(*file), temporary.name(), std::move(*rights), bytes);
+    if (!prepared) return given_up(temporary, prepared.error());
+
+    Status renamed = temporary.commit([&] {
+        return exists ? rename_replacing(temporary.name(), *target)
+                      : rename_without_replacing(temporary.name(), *target);
+    });
+    if (!renamed) {
+        // The new content is all that is left of the file then: it stays.
+        if (renamed.error().code == Code::file_replaced_new_left_in) return renamed.error();
+        return given_up(temporary, renamed.error());
+    }
+    warnings.insert(warnings.begin(), prepared->begin(), prepared->end());
+    if (links && *links > 1)
+        warnings.push_back({WarningCode::other_hard_links_keep_old, {.value = *links - 1}});
+    if (Status flushed = flush_folder_of(*target); !flushed) return flushed.error();
+    return warnings;
 }
 
 std::string temporary_name_for(const std::string& target, uint64_t token)
