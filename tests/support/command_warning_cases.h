@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // One warning: its text after "warning: ", from its start, or a part of it
