@@ -37,7 +37,7 @@ public:
         total += length;
         require(total <= most_read);
         if (failing_read && reads++ == *failing_read)
-            return failure(Code::program_cannot_read, {.system = "failed on purpose"});
+            return failure(Code::file_cannot_read, {.system = "failed on purpose"});
         ++reads_done;
         return Bytes(data + offset, data + offset + length);
     }
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzedFile failing(data, size, failing_read);
     Result<ProgramFacts> again = read_program_facts(failing);
     require(bool(again) == (failing_read >= file.reads_done));
-    require(again || again.error().code == Code::program_cannot_read);
+    require(again || again.error().code == Code::file_cannot_read);
 
     // The XML reader, on the manifest and on the bytes themselves.
     if (facts->manifest) {

@@ -1,12 +1,12 @@
 #include "commands/commands.h"
 
+#include "commands/program_file.h"
 #include "core/carried_launchers.h"
 #include "core/code_page.h"
 #include "core/command_rules.h"
 #include "core/genuine_launcher.h"
 #include "core/launcher_image.h"
 #include "core/program_facts.h"
-#include "platform/program_file.h"
 #include "platform/text_conversion.h"
 #include "replace/file_replacement.h"
 #include "stored_command.h"

@@ -78,10 +78,8 @@ enum class Code {
     manifest_entry_is_directory,   // -
     manifest_too_large,            // size; limit: what is read
     manifest_outside_data,         // size; offset: its RVA
-    program_file_unreadable,       // name: the file; cause: why
-    program_cannot_open,           // system
+    program_file_unreadable,       // name: the file; cause: why (the Files codes, or these)
     program_not_regular,           // -
-    program_cannot_read,           // system
     program_became_shorter,        // -
     manifest_not_well_formed,      // -  (its XML)
     manifest_has_doctype,          // -  (a document type declaration, which is not read)

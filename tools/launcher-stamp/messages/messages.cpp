@@ -276,14 +276,9 @@ std::string program_file_reason(const Error& error)
     const Facts& f = error.facts;
     switch (error.code) {
         case Code::program_file_unreadable:
-            return "--program " + f.name + ": " +
-                   (error.cause ? program_file_reason(*error.cause) : "");
-        case Code::program_cannot_open:
-            return "cannot open: " + f.system;
+            return "--program " + f.name + ": " + (error.cause ? reason_for(*error.cause, {}) : "");
         case Code::program_not_regular:
             return "not a regular file";
-        case Code::program_cannot_read:
-            return "cannot read: " + f.system;
         case Code::program_became_shorter:
             return "cannot read: the file became shorter";
         default:
