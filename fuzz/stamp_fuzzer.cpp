@@ -17,9 +17,12 @@
 #include "core/carried_launchers.h"
 #include "core/genuine_launcher.h"
 #include "core/launcher_image.h"
+#include "independent_pe.h"
 #include "messages/messages.h"
 
 namespace {
+
+using independent::area_size;
 
 void require(bool condition)
 {
@@ -74,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Result<LauncherImage> read = read_launcher_image(file);
     if (!read) return 0;
     const LauncherImage& image = *read;
-    require(image.area_offset <= size && size - image.area_offset >= 1051);
+    require(image.area_offset <= size && size - image.area_offset >= area_size);
     require(image.checksum_offset + 4 <= size);
     require(!image.is_signed() || image.certificate_offset + image.certificate_size <= size);
 
@@ -82,13 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require_sound_ranges(file, image);
 
     Result<std::string> command = read_stored_command_in(file, image);
-    require(!command || command->size() <= 1050);
+    require(!command || command->size() <= independent::capacity);
 
     Bytes stamped = file;
     stamp_command(stamped, image, "x.exe a");
     require(stamped.size() == file.size());
     for (size_t i = 0; i < size; ++i)
-        require(within(i, image.area_offset, 1051) || within(i, image.checksum_offset, 4) ||
+        require(within(i, image.area_offset, area_size) || within(i, image.checksum_offset, 4) ||
                 stamped[i] == file[i]);
     Result<LauncherImage> read_again = read_launcher_image(stamped);
     require(read_again && read_again->area_offset == image.area_offset &&
@@ -107,9 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // longer does once a new command is stamped.
         Result<std::string> check = check_signature_digest(file, image);
         require(check ? !check->empty() : !reason_for(check.error(), {}).empty());
-        bool area_changed = !std::equal(file.begin() + std::ptrdiff_t(image.area_offset),
-                                        file.begin() + std::ptrdiff_t(image.area_offset) + 1051,
-                                        stamped.begin() + std::ptrdiff_t(image.area_offset));
+        bool area_changed =
+            !std::equal(file.begin() + std::ptrdiff_t(image.area_offset),
+                        file.begin() + std::ptrdiff_t(image.area_offset + area_size),
+                        stamped.begin() + std::ptrdiff_t(image.area_offset));
         if (check && area_changed) {
             Result<std::string> after = check_signature_digest(stamped, again);
             require(!after && after.error().code == Code::changed_after_signing);
@@ -128,9 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             require(read_unsigned && !read_unsigned->is_signed());
             const LauncherImage& reread = *read_unsigned;
             require(reread.area_offset == image.area_offset);
-            uint32_t checksum = read_u32(unsigned_file, reread.checksum_offset);
-            require(checksum == 0 ||
-                    checksum == pe_checksum(unsigned_file, reread.checksum_offset));
+            // The checksum as documented, worked out without the code that
+            // wrote it.
+            uint32_t checksum =
+                independent::u32(unsigned_file, independent::checksum_offset(unsigned_file));
+            require(checksum == 0 || checksum == independent::pe_checksum(unsigned_file));
             if (comparison.genuine)
                 require(compare_with_carried(unsigned_file, reread, carried_launchers()).genuine);
         } else {

@@ -1,6 +1,7 @@
 // The built launcher.exe as a file: what kind of PE image it is, what it
-// imports, and where its command area lies. Reads the headers itself, with
-// every read checked against the file's size.
+// imports, and where its command area lies. Reads the headers with the
+// tests' own reader (independent_pe.h), every read checked against the
+// file's size.
 //
 //   launcher_image_tests [--launcher=PATH]
 #include <gtest/gtest.h>
@@ -22,22 +23,15 @@ std::string launcher_path = BUILT_LAUNCHER;
 constexpr uint32_t scn_code = 0x20, scn_initialized_data = 0x40, scn_execute = 0x20000000,
                    scn_read = 0x40000000, scn_write = 0x80000000;
 
-struct Section {
-    std::string name;
-    uint32_t virtual_size, rva, raw_size, raw_offset, flags;
-};
+using Section = independent::SectionEntry;
 
 struct Image {
     Bytes file;
     size_t pe = 0, optional = 0;
     std::vector<Section> sections;
 
-    uint32_t u16(size_t at) const
-    {
-        if (at + 2 > file.size()) throw std::out_of_range("read past the end of the file");
-        return uint32_t(file[at] | file[at + 1] << 8);
-    }
-    uint32_t u32(size_t at) const { return u16(at) | u16(at + 2) << 16; }
+    uint32_t u16(size_t at) const { return independent::u16(file, at); }
+    uint32_t u32(size_t at) const { return independent::u32(file, at); }
     uint32_t directory_rva(int entry) const { return u32(optional + 96 + 8 * size_t(entry)); }
     uint32_t directory_size(int entry) const { return u32(optional + 100 + 8 * size_t(entry)); }
 
@@ -68,19 +62,10 @@ protected:
         ASSERT_GE(image.file.size(), 0x40u);
         ASSERT_EQ(image.file[0], 'M');
         ASSERT_EQ(image.file[1], 'Z');
-        image.pe = image.u32(0x3c);
+        image.pe = independent::pe_header(image.file);
         ASSERT_EQ(image.u32(image.pe), 0x4550u);  // "PE\0\0"
-        image.optional = image.pe + 24;
-        size_t count = image.u16(image.pe + 6);
-        size_t table = image.optional + image.u16(image.pe + 20);
-        for (size_t i = 0; i < count; ++i) {
-            size_t at = table + 40 * i;
-            ASSERT_LE(at + 40, image.file.size());
-            std::string name(reinterpret_cast<const char*>(&image.file[at]), 8);
-            name.resize(std::strlen(name.c_str()));
-            image.sections.push_back({name, image.u32(at + 8), image.u32(at + 12),
-                                      image.u32(at + 16), image.u32(at + 20), image.u32(at + 36)});
-        }
+        image.optional = independent::optional_header(image.file);
+        image.sections = independent::sections(image.file);
     }
 
     Image image;
@@ -142,8 +127,8 @@ TEST_F(LauncherImage, HasTheStandardDosStubAndSectionNames)
 TEST_F(LauncherImage, NoCodeIsWritable)
 {
     for (const Section& s : image.sections) {
-        if (s.flags & (scn_code | scn_execute)) {
-            EXPECT_FALSE(s.flags & scn_write) << s.name;
+        if (s.characteristics & (scn_code | scn_execute)) {
+            EXPECT_FALSE(s.characteristics & scn_write) << s.name;
         }
     }
 }
@@ -182,11 +167,11 @@ TEST_F(LauncherImage, DefaultAreaIsOnceAtItsSectionStart)
     ASSERT_NE(command, image.sections.end());
     EXPECT_EQ(found[0], command->raw_offset);
     EXPECT_EQ(found[0], 0x400u);  // where 1.0.0 had it too
-    EXPECT_GE(command->virtual_size, 1051u);
-    EXPECT_GE(command->raw_size, 1051u);
-    EXPECT_EQ(
-        command->flags & (scn_initialized_data | scn_read | scn_write | scn_code | scn_execute),
-        scn_initialized_data | scn_read | scn_write);
+    EXPECT_GE(command->virtual_size, independent::area_size);
+    EXPECT_GE(command->raw_size, independent::area_size);
+    EXPECT_EQ(command->characteristics &
+                  (scn_initialized_data | scn_read | scn_write | scn_code | scn_execute),
+              scn_initialized_data | scn_read | scn_write);
     Result<::LauncherImage> read = read_launcher_image(image.file);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->area_offset, found[0]);

@@ -1,5 +1,6 @@
 // The bytes that launcher-stamp stores for a command typed as text: those
 // of the launcher's code page, written out here byte for byte, or none.
+#include "case_name.h"
 #include "stamp_fixture.h"
 
 namespace {
@@ -12,11 +13,6 @@ struct Conversion {
     std::string code_page;
     std::string stored;  // what the machine that runs the launcher must read
 };
-
-void PrintTo(const Conversion& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class CodePage : public LauncherStamp, public testing::WithParamInterface<Conversion> {};
 
@@ -50,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         Conversion{"Korean", R"(C:\한국\x.exe)", "949", "C:\\\xc7\xd1\xb1\xb9\\x.exe"},
         Conversion{"TraditionalChinese", R"(C:\中文\x.exe)", "950", "C:\\\xa4\xa4\xa4\xe5\\x.exe"},
         Conversion{"Utf8", R"(C:\Ωmega\x.exe)", "65001", "C:\\\xce\xa9mega\\x.exe"}),
-    [](const testing::TestParamInfo<Conversion>& test) { return std::string(test.param.name); });
+    case_name);
 
 struct Refusal {
     const char* name;
@@ -58,11 +54,6 @@ struct Refusal {
     std::vector<std::string> options;
     std::string reason;
 };
-
-void PrintTo(const Refusal& r, std::ostream* out)
-{
-    *out << r.name;
-}
 
 class CodePageRefusal : public LauncherStamp, public testing::WithParamInterface<Refusal> {};
 
@@ -114,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "C:\\\xfc.exe",
                 {"--codepage", "1252"},
                 "the command is not valid UTF-8 text; give its exact bytes with --command-file"}),
-    [](const testing::TestParamInfo<Refusal>& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST_F(LauncherStamp, CommandFileBytesAreStoredUnconverted)
 {

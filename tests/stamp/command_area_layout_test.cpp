@@ -5,20 +5,14 @@
 
 #include "core/genuine_launcher.h"
 #include "independent_pe.h"
+#include "pe_edits.h"
 #include "stamp_fixture.h"
 
 namespace {
 
-// The area that stamping `command` leaves, from the layout alone: the
-// command, its NUL, NUL bytes up to offset 48, two blanks, 1,000 '#' and a
-// NUL, the command written over the start.
-Bytes stamped_area(const std::string& command)
-{
-    std::string area = std::string(48, '\0') + "  " + std::string(1000, '#') + '\0';
-    area.replace(0, command.size(), command);
-    area[command.size()] = '\0';
-    return Bytes(area.begin(), area.end());
-}
+using independent::area_holding;
+using independent::area_size;
+using independent::capacity;
 
 TEST_F(LauncherStamp, FindsTheAreaAt0x400InBothLayouts)
 {
@@ -60,26 +54,28 @@ TEST_F(LauncherStamp, AreaInDataCountsAsStampingOrAnotherToolLeavesIt)
         return area;
     };
     auto hex_edited = [](const std::string& command) {
-        Bytes area = stamped_area(default_command);
+        Bytes area = area_holding(default_command);
         std::copy(command.begin(), command.end(), area.begin());
         area[command.size()] = '\0';
         return area;
     };
     const std::string short_command = R"(C:\a.exe)";
     for (const Case& c : std::initializer_list<Case>{
-             {"Default", stamped_area(default_command)},
-             {"Empty", stamped_area("")},
-             {"Longest", stamped_area(std::string(1050, 'x'))},
-             {"NulAtTheLastFillerByte", stamped_area(std::string(1049, 'x'))},
-             {"ByteLeftBefore48", changed(stamped_area(short_command), 20, 'x'), 20, 'x', 0},
-             {"BlankChanged", changed(stamped_area(short_command), 49, '#'), 49, '#', ' '},
-             {"FillerChanged", changed(stamped_area(default_command), 1049, 'x'), 1049, 'x', '#'},
-             {"LastByteNotNul", changed(stamped_area(default_command), 1050, '#'), 1050, '#', 0},
+             {"Default", area_holding(default_command)},
+             {"Empty", area_holding("")},
+             {"Longest", area_holding(std::string(capacity, 'x'))},
+             {"NulAtTheLastFillerByte", area_holding(std::string(capacity - 1, 'x'))},
+             {"ByteLeftBefore48", changed(area_holding(short_command), 20, 'x'), 20, 'x', 0},
+             {"BlankChanged", changed(area_holding(short_command), 49, '#'), 49, '#', ' '},
+             {"FillerChanged", changed(area_holding(default_command), capacity - 1, 'x'),
+              capacity - 1, 'x', '#'},
+             {"LastByteNotNul", changed(area_holding(default_command), capacity, '#'), capacity,
+              '#', 0},
              {"HexEditorOverTheDefault", hex_edited(short_command), 9,
               static_cast<unsigned char>(default_command[9]), 0}}) {
         SCOPED_TRACE(c.name);
         Bytes file = original;
-        std::copy(c.area.begin(), c.area.end(), file.begin() + 0x400);
+        pe_edits::put_area(file, c.area);
         Result<LauncherImage> found = read_launcher_image(file);
         ASSERT_TRUE(found);
         EXPECT_EQ(found->area_offset, 0x400u);
@@ -94,7 +90,7 @@ TEST_F(LauncherStamp, AreaInDataCountsAsStampingOrAnotherToolLeavesIt)
         // Such a file is a launcher when the rest of it is one's ...
         EXPECT_TRUE(read_launcher_file(file, carried_launchers()));
         // ... and not when its code is another's too.
-        file[image.sections[0].raw_offset] ^= 0xff;
+        file[independent::section_named(file, ".text").raw_offset] ^= 0xff;
         Result<LauncherImage> other = read_launcher_file(file, carried_launchers());
         EXPECT_EQ(bool(other), c.at == 0);
         if (!other) {
@@ -106,7 +102,7 @@ TEST_F(LauncherStamp, AreaInDataCountsAsStampingOrAnotherToolLeavesIt)
 TEST_F(LauncherStamp, AreaInDataWithoutNulIsNoArea)
 {
     Bytes file = original;
-    std::fill_n(file.begin() + 0x400, 1051, '#');
+    pe_edits::put_area(file, Bytes(area_size, '#'));
     Result<LauncherImage> found = read_launcher_image(file);
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().code, Code::area_without_nul);
@@ -117,11 +113,7 @@ TEST_F(LauncherStamp, AreaInDataWithoutNulIsNoArea)
 TEST_F(LauncherStamp, CommandSectionComesBeforeData)
 {
     Bytes file = original;
-    size_t table = read_u32(file, 0x3c) + 24 + read_u16(file, read_u32(file, 0x3c) + 20);
-    auto reloc = std::search(file.begin() + std::ptrdiff_t(table), file.begin() + 0x200,
-                             std::begin(".reloc"), std::end(".reloc"));
-    ASSERT_NE(reloc, file.begin() + 0x200);
-    std::copy_n(".command", 8, reloc);
+    pe_edits::rename_section(file, independent::section_named(file, ".reloc"), ".command");
     Result<LauncherImage> found = read_launcher_image(file);
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error().code, Code::area_section_too_small);
@@ -152,8 +144,5 @@ TEST_F(LauncherStamp, CommandWrittenByAnotherToolIsReadAndStampedAgain)
                   "there (0x6c at offset 9, where set writes 0x0); it starts: C:\\a.exe\n");
 
     ASSERT_EQ(stamp_exactly(command).exit_status, 0);
-    Bytes stamped = read_bytes(launcher);
-    Bytes expected = independent::area_holding(command);
-    EXPECT_TRUE(
-        std::equal(expected.begin(), expected.end(), stamped.begin() + std::ptrdiff_t(area)));
+    EXPECT_EQ(independent::area_in(read_bytes(launcher)), independent::area_holding(command));
 }

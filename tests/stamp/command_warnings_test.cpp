@@ -1,131 +1,43 @@
 // What launcher-stamp says about a command that a silent launcher would
-// start wrongly, or not at all: the warnings of set and new, the refusals
-// of program paths that WinExec would cut short, check, and how much of
-// the area verify says that a command uses.
+// start wrongly, or not at all: the warnings of set and new
+// (tests/support/command_warning_cases.h, which tests/wine runs through
+// launcher-stamp.exe), the refusals of program paths that WinExec would cut
+// short, check, and how much of the area verify says that a command uses.
+#include "case_name.h"
+#include "command_warning_cases.h"
 #include "stamp_fixture.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-struct CommandCase {
-    const char* name;
-    std::string command;
-    std::vector<std::string> warnings;  // a part of each warning, in order
-};
-
-void PrintTo(const CommandCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class CommandWarnings : public LauncherStamp, public testing::WithParamInterface<CommandCase> {};
+class CommandWarnings : public LauncherStamp,
+                        public testing::WithParamInterface<CommandWarningCase> {};
 
 // set gives each warning, or keeps silent, and still stamps the command;
 // check then says the same about the launcher.
 TEST_P(CommandWarnings, SetAndCheck)
 {
-    const CommandCase& c = GetParam();
-    ProgramRun set = stamp_exactly(c.command);
+    const CommandWarningCase& c = GetParam();
+    fs::path out = folder / c.launcher_name;
+    fs::create_directories(out.parent_path());
+    ProgramRun set = stamp_exactly(c.command, {"-o", out.string()});
     EXPECT_EQ(set.exit_status, 0) << set.errors;
-    EXPECT_EQ(shown(launcher), c.command);
+    EXPECT_EQ(shown(out), c.command);
     std::vector<std::string> lines = lines_of(set.errors);
     ASSERT_EQ(lines.size(), c.warnings.size()) << set.errors;
-    std::string prefix = "launcher-stamp: " + launcher.string() + ": warning: ";
-    for (size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_EQ(lines[i].rfind(prefix, 0), 0u) << lines[i];
-        EXPECT_NE(lines[i].find(c.warnings[i]), std::string::npos) << lines[i];
-    }
+    std::string prefix = "launcher-stamp: " + out.string() + ": warning: ";
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(is_warning(lines[i], prefix, c.warnings[i])) << lines[i];
 
-    ProgramRun check = stamp({"check", launcher.string()});
+    ProgramRun check = stamp({"check", out.string()});
     EXPECT_EQ(check.exit_status, c.warnings.empty() ? 0 : 1);
     EXPECT_EQ(check.errors, set.errors);
     EXPECT_EQ(check.output, "");
 }
 
-const std::string cmd_rereads = "cmd.exe reads the whole line again, the launcher's arguments too";
-const std::string cannot_start = ", which WinExec cannot start";
-
-INSTANTIATE_TEST_SUITE_P(
-    Commands, CommandWarnings,
-    testing::Values(
-        CommandCase{
-            "QuotedFolderArgument", R"("C:\Program Files\App\app.exe" --dir "C:\Data")", {}},
-        CommandCase{"SysWow64", R"(C:\Windows\SysWOW64\notepad.exe)", {}},
-        CommandCase{"ComProgram", R"(C:\Tools\edit.com a.txt)", {}},
-        CommandCase{"BatchNamedAsAnArgument", R"(C:\a.exe x.bat)", {}},
-        CommandCase{"ProgramNamedAsAnArgument", R"("C:\My Dir\app.exe" x.exe)", {}},
-        CommandCase{"QuoteMarksInsideAnArgument", R"(C:\App\app.exe --title "say \"hi\" now")", {}},
-        CommandCase{"DoubledBackslashBeforeAQuote", R"(C:\App\app.exe --out "C:\Out\\")", {}},
-        CommandCase{"PercentSignsThatNameNothing", R"(C:\App\app.exe 100% 50%)", {}},
-        CommandCase{"CmdWithoutACommand", R"(C:\Windows\SysWOW64\cmd.exe)", {}},
-        CommandCase{"System32",
-                    R"(C:\Windows\System32\OpenSSH\ssh.exe host)",
-                    {R"(the program "C:\Windows\System32\OpenSSH\ssh.exe" is under System32, )"
-                     R"(which 64-bit Windows redirects to SysWOW64)"}},
-        CommandCase{"System32OfWinntInLowerCase",
-                    "d:/winnt/system32/wsl.exe",
-                    {R"(write "d:/winnt/Sysnative/wsl.exe": Sysnative is the name through )"}},
-        CommandCase{"System32WithLongPathPrefix",
-                    R"("\\?\C:\WINDOWS\SYSTEM32\bash.exe")",
-                    {R"(write "\\?\C:\WINDOWS\Sysnative\bash.exe")"}},
-        CommandCase{"BatchFile",
-                    R"(C:\Scripts\Run.CMD a)",
-                    {R"(the program "C:\Scripts\Run.CMD" is a batch file, which Windows runs )"
-                     R"(with cmd.exe: )" +
-                     cmd_rereads}},
-        CommandCase{"CmdSlashC",
-                    R"(C:\Windows\SysWOW64\cmd.exe /c C:\Tools\tool.exe)",
-                    {"the command has cmd.exe run a command (/c): " + cmd_rereads}},
-        CommandCase{"CmdByNameSlashK",
-                    "cmd /K dir",
-                    {R"(the program "cmd" is not named by a full path)",
-                     "the command has cmd.exe run a command (/K)"}},
-        CommandCase{"VariableInTheProgramPath",
-                    R"("%ProgramFiles%\App\app.exe" -q)",
-                    {R"(the program "%ProgramFiles%\App\app.exe" is not named by a full path)",
-                     "the command holds %ProgramFiles%, which WinExec does not expand"}},
-        CommandCase{"VariableInAnArgument",
-                    R"(C:\App\app.exe --in %TEMP%\in.txt)",
-                    {"the command holds %TEMP%, which WinExec does not expand"}},
-        CommandCase{"VariableThatCmdExpands",
-                    R"(C:\Windows\SysWOW64\cmd.exe /c echo %PATH%)",
-                    {"the command has cmd.exe run a command (/c)"}},
-        CommandCase{"BackslashBeforeClosingQuote",
-                    R"(C:\App\app.exe --out "C:\Out\")",
-                    {R"(the argument "C:\Out\" has a backslash just before its closing quote)"}},
-        CommandCase{"BackslashQuoteClosedLater",
-                    R"(C:\App\app.exe /out:"C:\Out\" /in:"C:\In")",
-                    {R"(; write "C:\Out" or "C:\Out\\")"}},
-        CommandCase{"TextFile",
-                    R"(C:\Docs\readme.txt)",
-                    {R"(the program "C:\Docs\readme.txt" ends in .txt)" + cannot_start}},
-        CommandCase{
-            "Shortcut", R"("C:\Users\Public\Desktop\App.LNK" x)", {"ends in .lnk" + cannot_start}},
-        CommandCase{"Script", R"(C:\Tools\build.py --all)", {"ends in .py" + cannot_start}},
-        CommandCase{"SnapInUnderSystem32",
-                    R"(C:\Windows\System32\compmgmt.msc)",
-                    {"is under System32", "ends in .msc" + cannot_start}},
-        CommandCase{"QuotedBackup",
-                    R"("C:\Program Files\app.exe.bak" --x)",
-                    {"ends in .bak" + cannot_start}},
-        CommandCase{"AppPathsAreNotConsulted",
-                    "winword.exe report.docx",
-                    {"; and WinExec does not consult App Paths, so a program registered there "
-                     "alone is not found; write the program's full path"}},
-        CommandCase{"ServerWithoutAShare",
-                    R"(\\app.exe)",
-                    {R"(the program "\\app.exe" is not named by a full path)"}},
-        CommandCase{"Empty",
-                    "",
-                    {"the command is empty, so the line that the launcher starts begins with the "
-                     "blank that it puts before its own arguments, and Windows starts nothing"}},
-        CommandCase{"BlanksAlone", "   ", {"the command is empty, so the line"}},
-        CommandCase{"LeadingBlank",
-                    R"( C:\App\app.exe)",
-                    {"the command begins with a blank, so the line that the launcher starts "
-                     "does too"}}),
-    [](const testing::TestParamInfo<CommandCase>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, CommandWarnings, testing::ValuesIn(command_warning_cases::all),
+                         case_name);
 
 struct PathRefusal {
     const char* name;
@@ -133,11 +45,6 @@ struct PathRefusal {
     std::string reason;
     bool allowed_unquoted;  // whether --allow-unquoted accepts it
 };
-
-void PrintTo(const PathRefusal& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class ProgramPathRefusal : public LauncherStamp, public testing::WithParamInterface<PathRefusal> {};
 
@@ -183,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"(too, for the program's path and starts nothing; put the closing quote )"
                     R"(after the program's path)",
                     false}),
-    [](const testing::TestParamInfo<PathRefusal>& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST_F(LauncherStamp, ProgramPathsThatEndAtTheirFirstBlankAreAccepted)
 {

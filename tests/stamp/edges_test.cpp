@@ -1,47 +1,28 @@
 // launcher-stamp one byte either side of its limits: the ranges that verify
-// exempts, the header fields that say where the command area is, the edges
-// of the command checks, and input that is not text. Offsets come from the
-// file's own headers, read here (independent_pe.h), not from the tool.
+// exempts, the header fields that say where the command area is, and input
+// that is not text (the edges of the warnings about a command are among
+// tests/support/command_warning_cases.h). Offsets come from the file's own
+// headers, read here (independent_pe.h), not from the tool.
+#include "case_name.h"
 #include "independent_pe.h"
+#include "pe_edits.h"
 #include "stamp_fixture.h"
 
 namespace {
 
 using namespace std::string_literals;
 using independent::area_section;
+using independent::area_size;
+using independent::capacity;
+using independent::hex;
+using independent::section_named;
 using independent::sections;
-
-size_t raw_offset_of(const Bytes& file, const std::string& name)
-{
-    for (const auto& section : sections(file))
-        if (section.name == name) return section.raw_offset;
-    ADD_FAILURE() << "no section " << name;
-    return 0;
-}
-
-size_t pe_header(const Bytes& file)
-{
-    return independent::u32(file, 0x3c);
-}
-
-// A certificate table of 8 bytes at the end, named by the header.
-void add_certificate_table(Bytes& file)
-{
-    write_u32(file, pe_header(file) + 24 + 96 + 8 * 4, uint32_t(file.size()));
-    write_u32(file, pe_header(file) + 24 + 96 + 8 * 4 + 4, 8);
-    file.resize(file.size() + 8, 0);
-}
 
 struct VerifyEdge {
     const char* name;
     std::function<void(Bytes&)> alter;
     std::function<std::string(const Bytes&)> difference;
 };
-
-void PrintTo(const VerifyEdge& e, std::ostream* out)
-{
-    *out << e.name;
-}
 
 class VerifyEdges : public LauncherStamp, public testing::WithParamInterface<VerifyEdge> {};
 
@@ -69,26 +50,28 @@ INSTANTIATE_TEST_SUITE_P(
                        return "the PE headers differ at file offset " +
                               hex(independent::checksum_offset(f) + 4);
                    }},
-        VerifyEdge{
-            "FirstByteAfterTheArea", [](Bytes& f) { f[area_section(f).raw_offset + 1051] ^= 1; },
-            [](const Bytes& f) {
-                return "data differs at file offset " + hex(area_section(f).raw_offset + 1051) +
-                       " (" + area_section(f).name + ")";
-            }},
-        VerifyEdge{"FirstByteOfTheCode", [](Bytes& f) { f[raw_offset_of(f, ".text")] ^= 1; },
+        VerifyEdge{"FirstByteAfterTheArea",
+                   [](Bytes& f) { f[area_section(f).raw_offset + area_size] ^= 1; },
                    [](const Bytes& f) {
-                       return "code differs at file offset " + hex(raw_offset_of(f, ".text")) +
-                              " (.text)";
+                       return "data differs at file offset " +
+                              hex(area_section(f).raw_offset + area_size) + " (" +
+                              area_section(f).name + ")";
+                   }},
+        VerifyEdge{"FirstByteOfTheCode",
+                   [](Bytes& f) { f[section_named(f, ".text").raw_offset] ^= 1; },
+                   [](const Bytes& f) {
+                       return "code differs at file offset " +
+                              hex(section_named(f, ".text").raw_offset) + " (.text)";
                    }},
         VerifyEdge{"BytesAfterTheCertificateTable",
                    [](Bytes& f) {
-                       add_certificate_table(f);
+                       pe_edits::add_certificate_table(f);
                        f.resize(f.size() + 16, 'x');
                    },
                    [](const Bytes&) {
                        return "16 bytes follow the certificate table, at the end of the file"s;
                    }}),
-    [](const testing::TestParamInfo<VerifyEdge>& test) { return std::string(test.param.name); });
+    case_name);
 
 // The exemptions themselves: a changed checksum and a new command still
 // leave a genuine launcher, and so does a certificate table, whose signature
@@ -96,19 +79,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LauncherStamp, VerifyExemptsChecksumAreaAndCertificateTable)
 {
     Bytes changed = original;
-    write_u32(changed, independent::checksum_offset(changed), 0xfedcba98);
-    size_t area = area_section(changed).raw_offset;
-    Bytes holding = independent::area_holding(std::string(1050, 'x'));
-    std::copy(holding.begin(), holding.end(), changed.begin() + std::ptrdiff_t(area));
+    pe_edits::put_u32(changed, independent::checksum_offset(changed), 0xfedcba98);
+    pe_edits::put_area(changed, independent::area_holding(std::string(capacity, 'x')));
     write_bytes(launcher, changed);
     ProgramRun run = stamp({"verify", launcher.string()});
     EXPECT_EQ(run.exit_status, 0) << run.errors;
     EXPECT_EQ(run.output, launcher.string() +
                               ": genuine launcher, gcc build, unsigned; its command uses 1,050 of "
                               "1,050 bytes; it starts: " +
-                              std::string(1050, 'x') + "\n");
+                              std::string(capacity, 'x') + "\n");
 
-    add_certificate_table(changed);
+    pe_edits::add_certificate_table(changed);
     write_bytes(launcher, changed);
     run = stamp({"verify", launcher.string()});
     EXPECT_EQ(run.exit_status, 1);
@@ -124,11 +105,6 @@ struct BadInput {
     std::vector<std::string> options;  // after "set LAUNCHER"
     std::string reason;                // the start of the message after "FILE: "
 };
-
-void PrintTo(const BadInput& b, std::ostream* out)
-{
-    *out << b.name;
-}
 
 class BadInputs : public LauncherStamp, public testing::WithParamInterface<BadInput> {};
 
@@ -165,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"CommandFileIsADevice",
                  {"--command-file", "/dev/null"},
                  "/dev/null: is a character device, not a regular file\n"}),
-    [](const testing::TestParamInfo<BadInput>& test) { return std::string(test.param.name); });
+    case_name);
 
 // Only the one trailing newline goes: a file of CRLF alone is the empty
 // command, not a carriage return.
@@ -179,11 +155,7 @@ TEST_F(LauncherStamp, CommandFileOfCrlfAloneIsTheEmptyCommand)
                   "begins with the blank that it puts before its own arguments, and Windows "
                   "starts nothing from such a line: the launcher exits 1; give it the command "
                   "of a program to start\n");
-    Bytes stamped = read_bytes(launcher);
-    size_t area = area_section(stamped).raw_offset;
-    EXPECT_EQ(Bytes(stamped.begin() + std::ptrdiff_t(area),
-                    stamped.begin() + std::ptrdiff_t(area + 1051)),
-              independent::area_holding(""));
+    EXPECT_EQ(independent::area_in(read_bytes(launcher)), independent::area_holding(""));
 }
 
 struct HeaderLimit {
@@ -191,11 +163,6 @@ struct HeaderLimit {
     std::function<void(Bytes&)> alter;
     bool accepted;
 };
-
-void PrintTo(const HeaderLimit& h, std::ostream* out)
-{
-    *out << h.name;
-}
 
 class HeaderLimits : public LauncherStamp, public testing::WithParamInterface<HeaderLimit> {};
 
@@ -221,11 +188,6 @@ TEST_P(HeaderLimits, ToTheByte)
     }
 }
 
-void set_area_section_field(Bytes& f, size_t field, uint32_t value)
-{
-    write_u32(f, area_section(f).entry + field, value);
-}
-
 size_t section_table_end(const Bytes& f)
 {
     return sections(f).back().entry + 40;
@@ -236,14 +198,14 @@ size_t section_table_end(const Bytes& f)
 // what lies there is not a certificate entry.
 void shorten_optional_header_to_128(Bytes& f)
 {
-    size_t optional = pe_header(f) + 24;
+    size_t optional = independent::optional_header(f);
     size_t table = sections(f).front().entry, count = sections(f).size();
     std::copy(f.begin() + std::ptrdiff_t(table), f.begin() + std::ptrdiff_t(table + 40 * count),
               f.begin() + std::ptrdiff_t(optional + 128));
     std::fill(f.begin() + std::ptrdiff_t(optional + 128 + 40 * count),
               f.begin() + std::ptrdiff_t(table + 40 * count), 0);
-    f[pe_header(f) + 20] = 128;
-    f[pe_header(f) + 21] = 0;
+    f[independent::pe_header(f) + 20] = 128;
+    f[independent::pe_header(f) + 21] = 0;
     ASSERT_EQ(independent::u32(f, optional + 92), 16u);
 }
 
@@ -251,101 +213,31 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, HeaderLimits,
     testing::Values(
         HeaderLimit{"VirtualSizeOfTheAreaAlone",
-                    [](Bytes& f) { set_area_section_field(f, 8, 1051); }, true},
-        HeaderLimit{"VirtualSizeOneShort", [](Bytes& f) { set_area_section_field(f, 8, 1050); },
-                    false},
-        HeaderLimit{"RawSizeOfTheAreaAlone", [](Bytes& f) { set_area_section_field(f, 16, 1051); },
+                    [](Bytes& f) { pe_edits::set_virtual_size(f, area_section(f), area_size); },
                     true},
-        HeaderLimit{"RawSizeOneShort", [](Bytes& f) { set_area_section_field(f, 16, 1050); },
+        HeaderLimit{"VirtualSizeOneShort",
+                    [](Bytes& f) { pe_edits::set_virtual_size(f, area_section(f), area_size - 1); },
                     false},
-        HeaderLimit{
-            "RawOffsetInTheSectionTablesLastByte",
-            [](Bytes& f) { set_area_section_field(f, 20, uint32_t(section_table_end(f) - 1)); },
-            false},
+        HeaderLimit{"RawSizeOfTheAreaAlone",
+                    [](Bytes& f) { pe_edits::set_raw_size(f, area_section(f), area_size); }, true},
+        HeaderLimit{"RawSizeOneShort",
+                    [](Bytes& f) { pe_edits::set_raw_size(f, area_section(f), area_size - 1); },
+                    false},
+        HeaderLimit{"RawOffsetInTheSectionTablesLastByte",
+                    [](Bytes& f) {
+                        pe_edits::set_raw_offset(f, area_section(f),
+                                                 uint32_t(section_table_end(f) - 1));
+                    },
+                    false},
         HeaderLimit{"FileEndsOneByteShortOfTheArea",
-                    [](Bytes& f) { f.resize(area_section(f).raw_offset + 1050); }, false},
+                    [](Bytes& f) { f.resize(area_section(f).raw_offset + area_size - 1); }, false},
         HeaderLimit{"CertificateTableOnTheAreasLastByte",
                     [](Bytes& f) {
-                        size_t at = area_section(f).raw_offset + 1050;
-                        write_u32(f, pe_header(f) + 24 + 96 + 8 * 4, uint32_t(at));
-                        write_u32(f, pe_header(f) + 24 + 96 + 8 * 4 + 4, uint32_t(f.size() - at));
+                        size_t at = area_section(f).raw_offset + area_size - 1;
+                        pe_edits::name_certificate_table(f, at, f.size() - at);
                     },
                     false},
         HeaderLimit{"ShortOptionalHeaderWith16Directories", shorten_optional_header_to_128, true}),
-    [](const testing::TestParamInfo<HeaderLimit>& test) { return std::string(test.param.name); });
-
-struct CommandEdge {
-    const char* name;
-    std::string command;
-    std::string launcher_name;                 // beside the test's folder; may name a subfolder
-    std::vector<std::string> present, absent;  // warnings, by their start after "warning: "
-};
-
-void PrintTo(const CommandEdge& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class CommandEdges : public LauncherStamp, public testing::WithParamInterface<CommandEdge> {};
-
-TEST_P(CommandEdges, AreAccepted)
-{
-    const CommandEdge& c = GetParam();
-    fs::path out = folder / c.launcher_name;
-    fs::create_directories(out.parent_path());
-    write_text(folder / "command.txt", c.command);
-    ProgramRun run = stamp({"set", launcher.string(), "--command-file",
-                            (folder / "command.txt").string(), "-o", out.string()});
-    ASSERT_EQ(run.exit_status, 0) << run.errors;
-    EXPECT_EQ(shown(out), c.command);
-    std::string prefix = "launcher-stamp: " + out.string() + ": warning: ";
-    std::vector<std::string> lines = lines_of(run.errors);
-    auto has = [&](const std::string& warning) {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.rfind(prefix + warning, 0) == 0;
-        });
-    };
-    for (const std::string& warning : c.present) EXPECT_TRUE(has(warning)) << run.errors;
-    for (const std::string& warning : c.absent) EXPECT_FALSE(has(warning)) << run.errors;
-}
-
-const std::string control_byte = "the command holds the control byte";
-const std::string not_a_full_path = "the program \"";
-const std::string installer_name = "the file name holds \"";
-
-INSTANTIATE_TEST_SUITE_P(
-    Commands, CommandEdges,
-    testing::Values(
-        CommandEdge{"LastControlByteBeforeTheBlank",
-                    "C:\\a.exe \x1f",
-                    "app.exe",
-                    {control_byte + " 0x1f at offset 9"},
-                    {}},
-        CommandEdge{"DeleteAlone",
-                    "C:\\a.exe \x7f",
-                    "app.exe",
-                    {control_byte + " 0x7f (a delete) at offset 9"},
-                    {}},
-        CommandEdge{
-            "BlankAndTildeAreNoControlBytes", "C:\\a.exe ~ ", "app.exe", {}, {control_byte}},
-        CommandEdge{"QuotedPathThenAProgramArgument",
-                    R"("C:\My Dir\app.exe" x.exe)",
-                    "app.exe",
-                    {},
-                    {not_a_full_path}},
-        CommandEdge{"ProgramThenABatchFileArgument", R"(C:\a.exe x.bat)", "app.exe", {}, {}},
-        CommandEdge{"TwoBackslashesButNoServer",
-                    R"(\\app.exe)",
-                    "app.exe",
-                    {not_a_full_path + R"(\\app.exe" is not named by a full path)"},
-                    {}},
-        CommandEdge{"InstallerWordInTheFolderOnly",
-                    R"(C:\a.exe)",
-                    "setup-files/app.exe",
-                    {},
-                    {installer_name}},
-        CommandEdge{
-            "InstallerWordInTheFileName", R"(C:\a.exe)", "files/setup.exe", {installer_name}, {}}),
-    [](const testing::TestParamInfo<CommandEdge>& test) { return std::string(test.param.name); });
+    case_name);
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <set>
 
+#include "independent_pe.h"
 #include "stamp_fixture.h"
 
 namespace {
@@ -176,7 +177,7 @@ TEST_F(FileSafety, EmptyNamesAreUsageErrors)
         SCOPED_TRACE(c.first_line);
         ProgramRun run = stamp(arguments);
         EXPECT_EQ(run.exit_status, 2);
-        EXPECT_EQ(run.errors.substr(0, run.errors.find('\n')), c.first_line);
+        EXPECT_EQ(lines_of(run.errors).at(0), c.first_line);
         EXPECT_EQ(read_bytes(launcher), original);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
@@ -231,9 +232,10 @@ TEST_F(FileSafety, FilesTooLargeAreRefusedBeforeTheyAreRead)
     write_bytes(sparse, {});
     fs::resize_file(sparse, uint64_t(4) << 30);
     fs::path long_command = folder / "long.txt";
-    write_text(long_command, "C:\\" + std::string(1050, 'a'));  // 1,053 bytes
+    write_text(long_command, "C:\\" + std::string(independent::capacity, 'a'));  // 1,053 bytes
     fs::path longest_command = folder / "longest.txt";
-    write_text(longest_command, "C:\\" + std::string(1047, 'a') + "\r\n");  // 1,052 bytes
+    write_text(longest_command,
+               "C:\\" + std::string(independent::capacity - 3, 'a') + "\r\n");  // 1,052 bytes
 
     const std::string too_large =
         "is 4294967296 bytes, too large for a launcher (at most "

@@ -3,51 +3,33 @@
 // that does not start. set (even with --force), show and verify refuse it,
 // naming the fault, and change nothing. And the checksum that stamping
 // writes, wherever the PE header lies.
+#include "case_name.h"
+#include "independent_pe.h"
+#include "pe_edits.h"
 #include "stamp_fixture.h"
 
 namespace {
 
+using independent::hex;
+using independent::optional_header;
+using independent::SectionEntry;
+using pe_edits::name_certificate_table;
+
 const std::string rebuild = "; give a launcher.exe as built, or rebuild it";
-
-// A section's entry in the section table, read from the bytes themselves.
-struct SectionEntry {
-    std::string name;
-    size_t entry = 0;  // file offset of the entry
-    uint32_t raw_size = 0, raw_offset = 0;
-};
-
-size_t optional_header(const Bytes& f)
-{
-    return read_u32(f, 0x3c) + 24;
-}
-
-std::vector<SectionEntry> section_entries(const Bytes& f)
-{
-    size_t pe = read_u32(f, 0x3c);
-    size_t table = optional_header(f) + read_u16(f, pe + 20);
-    std::vector<SectionEntry> entries;
-    for (size_t i = 0; i < read_u16(f, pe + 6); ++i) {
-        size_t at = table + 40 * i;
-        std::string name(f.begin() + std::ptrdiff_t(at), f.begin() + std::ptrdiff_t(at) + 8);
-        name.resize(name.find('\0') == std::string::npos ? 8 : name.find('\0'));
-        entries.push_back({name, at, read_u32(f, at + 16), read_u32(f, at + 20)});
-    }
-    return entries;
-}
 
 // The built launcher's sections by role: code, the one holding the command
 // area (the first after the code), and the relocations, last in the file.
 SectionEntry code(const Bytes& f)
 {
-    return section_entries(f).at(0);
+    return independent::sections(f).at(0);
 }
 SectionEntry area_section(const Bytes& f)
 {
-    return section_entries(f).at(1);
+    return independent::sections(f).at(1);
 }
 SectionEntry relocations(const Bytes& f)
 {
-    return section_entries(f).at(2);
+    return independent::sections(f).at(2);
 }
 
 std::string data_of(const SectionEntry& s)
@@ -57,13 +39,7 @@ std::string data_of(const SectionEntry& s)
 
 void move_section(Bytes& f, const SectionEntry& s, size_t raw_offset)
 {
-    write_u32(f, s.entry + 20, uint32_t(raw_offset));
-}
-
-void name_certificate_table(Bytes& f, size_t offset, size_t size)
-{
-    write_u32(f, certificate_entry(f), uint32_t(offset));
-    write_u32(f, certificate_entry(f) + 4, uint32_t(size));
+    pe_edits::set_raw_offset(f, s, uint32_t(raw_offset));
 }
 
 struct HeaderFault {
@@ -71,11 +47,6 @@ struct HeaderFault {
     std::function<void(Bytes&)> put_in;
     std::function<std::string(const Bytes&)> reason;  // from the file with the fault
 };
-
-void PrintTo(const HeaderFault& fault, std::ostream* out)
-{
-    *out << fault.name;
-}
 
 class HeaderFaults : public LauncherStamp, public testing::WithParamInterface<HeaderFault> {};
 
@@ -121,8 +92,8 @@ std::string overlap(const SectionEntry& before, const SectionEntry& after)
 std::string certificate_over(const Bytes& f, const SectionEntry& s)
 {
     return "damaged certificate table: its directory entry names " +
-           std::to_string(read_u32(f, certificate_entry(f) + 4)) + " bytes at " +
-           hex(read_u32(f, certificate_entry(f))) + ", which overlap the data of section " +
+           std::to_string(independent::certificate_size(f)) + " bytes at " +
+           hex(independent::certificate_offset(f)) + ", which overlap the data of section " +
            s.name + " (" + data_of(s) + ")" + rebuild;
 }
 
@@ -131,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Cut just after the command area: the area is whole, the rest is not.
         HeaderFault{"CutAtTheAreasEnd",
-                    [](Bytes& f) { f.resize(area_section(f).raw_offset + 1051); },
+                    [](Bytes& f) { f.resize(area_section(f).raw_offset + independent::area_size); },
                     [](const Bytes& f) { return truncated(f, area_section(f)); }},
         HeaderFault{"LastByteCutOff", [](Bytes& f) { f.pop_back(); }, truncated_relocations},
         HeaderFault{"LastSectionCutOff", [](Bytes& f) { f.resize(relocations(f).raw_offset); },
@@ -147,16 +118,17 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const Bytes& f) {
                         return "the data of section " + code(f).name + " (" + data_of(code(f)) +
                                ") overlaps the PE headers, which end at " +
-                               hex(read_u32(f, optional_header(f) + 60)) + rebuild;
+                               hex(independent::u32(f, optional_header(f) + 60)) + rebuild;
                     }},
-        HeaderFault{
-            "HeadersOverTheCode",
-            [](Bytes& f) { write_u32(f, optional_header(f) + 60, code(f).raw_offset + 0x100); },
-            [](const Bytes& f) {
-                return "the data of section " + code(f).name + " (" + data_of(code(f)) +
-                       ") overlaps the PE headers, which end at " +
-                       hex(code(f).raw_offset + 0x100) + rebuild;
-            }},
+        HeaderFault{"HeadersOverTheCode",
+                    [](Bytes& f) {
+                        pe_edits::put_u32(f, optional_header(f) + 60, code(f).raw_offset + 0x100);
+                    },
+                    [](const Bytes& f) {
+                        return "the data of section " + code(f).name + " (" + data_of(code(f)) +
+                               ") overlaps the PE headers, which end at " +
+                               hex(code(f).raw_offset + 0x100) + rebuild;
+                    }},
         HeaderFault{
             "CertificateTableBeforeTheArea",
             [](Bytes& f) { name_certificate_table(f, area_section(f).raw_offset - 16, 16); },
@@ -173,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderFault{"CertificateTableOverAreaSection",
                     [](Bytes& f) { name_certificate_table(f, relocations(f).raw_offset - 8, 24); },
                     [](const Bytes& f) { return certificate_over(f, area_section(f)); }}),
-    [](const testing::TestParamInfo<HeaderFault>& test) { return std::string(test.param.name); });
+    case_name);
 
 // The certificate table's entry is the fifth data directory: a header that
 // says it has five has it, one that says four has not, whatever bytes lie
@@ -183,9 +155,8 @@ TEST_F(LauncherStamp, TheCertificateEntryCountsFromFiveDataDirectories)
     for (uint32_t count : {4u, 5u}) {
         SCOPED_TRACE(count);
         Bytes f = original;
-        name_certificate_table(f, f.size(), 8);
-        f.resize(f.size() + 8, 0);
-        write_u32(f, optional_header(f) + 92, count);
+        pe_edits::add_certificate_table(f);
+        pe_edits::put_u32(f, optional_header(f) + 92, count);
         Result<LauncherImage> read = read_launcher_image(f);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->is_signed(), count == 5);
@@ -195,7 +166,8 @@ TEST_F(LauncherStamp, TheCertificateEntryCountsFromFiveDataDirectories)
 // Every length that holds the whole command area but not the whole file.
 TEST_F(LauncherStamp, EveryShorterLengthIsRefusedAsTruncated)
 {
-    for (size_t length = image.area_offset + 1051; length < original.size(); ++length) {
+    for (size_t length = independent::area_offset(original) + independent::area_size;
+         length < original.size(); ++length) {
         Bytes cut(original.begin(), original.begin() + std::ptrdiff_t(length));
         Result<LauncherImage> read = read_launcher_image(cut);
         ASSERT_FALSE(read) << length;
@@ -212,7 +184,7 @@ uint32_t checksum_with_field_zeroed(Bytes f, size_t field)
     f.resize((size + 3) / 4 * 4, 0);
     uint64_t sum = 0;
     for (size_t at = 0; at < f.size(); at += 4) {
-        sum += read_u32(f, at);
+        sum += independent::u32(f, at);
         sum = (sum & 0xffffffff) + (sum >> 32);
     }
     sum = (sum & 0xffff) + (sum >> 16);
@@ -220,13 +192,19 @@ uint32_t checksum_with_field_zeroed(Bytes f, size_t field)
     return uint32_t(sum & 0xffff) + uint32_t(size);
 }
 
-class PeHeaderOffsets : public LauncherStamp, public testing::WithParamInterface<size_t> {};
+struct HeaderOffset {
+    const char* name;
+    size_t e_lfanew;
+};
+
+class PeHeaderOffsets : public LauncherStamp, public testing::WithParamInterface<HeaderOffset> {};
 
 // The headers moved by a few bytes, within their padding, so that the
 // CheckSum field lies at each alignment.
 TEST_P(PeHeaderOffsets, StampedChecksumIsRight)
 {
-    size_t pe = read_u32(original, 0x3c), shift = GetParam() - pe;
+    const size_t e_lfanew = GetParam().e_lfanew;
+    size_t pe = independent::pe_header(original), shift = e_lfanew - pe;
     size_t headers_end = code(original).raw_offset;
     ASSERT_TRUE(std::all_of(original.begin() + std::ptrdiff_t(headers_end - shift),
                             original.begin() + std::ptrdiff_t(headers_end),
@@ -235,19 +213,21 @@ TEST_P(PeHeaderOffsets, StampedChecksumIsRight)
                        original.begin() + std::ptrdiff_t(headers_end - shift),
                        original.begin() + std::ptrdiff_t(headers_end));
     std::fill_n(original.begin() + std::ptrdiff_t(pe), shift, 0);
-    write_u32(original, 0x3c, uint32_t(GetParam()));
+    pe_edits::put_u32(original, 0x3c, uint32_t(e_lfanew));
     write_bytes(launcher, original);
 
     ProgramRun run = stamp({"set", launcher.string(), R"(C:\Tools\tool.exe --x)"});
     ASSERT_EQ(run.exit_status, 0) << run.errors;
     Bytes stamped = read_bytes(launcher);
-    size_t field = GetParam() + 24 + 64;
-    EXPECT_EQ(read_u32(stamped, field), checksum_with_field_zeroed(stamped, field));
+    size_t field = e_lfanew + 24 + 64;
+    EXPECT_EQ(independent::u32(stamped, field), checksum_with_field_zeroed(stamped, field));
 }
 
-INSTANTIATE_TEST_SUITE_P(CheckSumField, PeHeaderOffsets, testing::Values(0x80, 0x81, 0x82, 0x83),
-                         [](const testing::TestParamInfo<size_t>& test) {
-                             return "ELfanew" + hex(test.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(CheckSumField, PeHeaderOffsets,
+                         testing::Values(HeaderOffset{"ELfanew0x80", 0x80},
+                                         HeaderOffset{"ELfanew0x81", 0x81},
+                                         HeaderOffset{"ELfanew0x82", 0x82},
+                                         HeaderOffset{"ELfanew0x83", 0x83}),
+                         case_name);
 
 }  // namespace

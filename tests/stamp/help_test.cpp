@@ -1,4 +1,7 @@
-// --help wrapped to the terminal, or to 80 columns when there is none.
+// --help wrapped to the terminal, or to 80 columns when there is none,
+// measured in columns: a UTF-8 character is one, however many bytes it
+// takes (cli/help_format.h), counted here by iconv.
+#include <iconv.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,14 +36,62 @@ TEST(WrapText, BreaksAtBlanksWithinTheWidth)
 
 class Help : public LauncherStamp {};
 
-// The widest line of `text`, in bytes, not counting carriage returns.
+// The columns of `line`: its characters, as iconv reads them from UTF-8.
+size_t columns(const std::string& line)
+{
+    iconv_t to_utf32 = iconv_open("UTF-32LE", "UTF-8");
+    if (to_utf32 == iconv_t(-1)) throw std::runtime_error("iconv cannot read UTF-8");
+    std::string in = line;
+    std::string out(4 * in.size(), '\0');
+    char *in_at = in.data(), *out_at = out.data();
+    size_t in_left = in.size(), out_left = out.size();
+    size_t converted = iconv(to_utf32, &in_at, &in_left, &out_at, &out_left);
+    iconv_close(to_utf32);
+    if (converted == size_t(-1)) throw std::runtime_error("a line that is not UTF-8: " + line);
+    return (out.size() - out_left) / 4;
+}
+
+// The widest line of `text`, in columns, not counting carriage returns.
 size_t widest_line(const std::string& text)
 {
-    std::istringstream lines(text);
+    EXPECT_TRUE(text.ends_with('\n')) << "an unfinished last line";
     size_t widest = 0;
-    for (std::string line; std::getline(lines, line);)
-        widest = std::max(widest, line.size() - (line.ends_with('\r') ? 1 : 0));
+    for (std::string line : lines_of(text)) {
+        if (line.ends_with('\r')) line.pop_back();
+        widest = std::max(widest, columns(line));
+    }
     return widest;
+}
+
+// The words of `text`, each followed by a blank.
+std::string words_of(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string words;
+    for (std::string word; in >> word;) words += word + " ";
+    return words;
+}
+
+// Help whose words are all of two-byte and three-byte characters, wrapped
+// to 80 columns: its lines fill them, as ASCII ones do, and keep every word.
+TEST(HelpFormat, CountsCharactersNotBytes)
+{
+    std::string description, footer, option;
+    for (int i = 0; i < 30; ++i) {
+        description += "äöü Größe ";
+        footer += "日本語 ";
+        option += "ÜÄ ";
+    }
+    CLI::App app(description, "tool");
+    app.footer(footer);
+    app.formatter(std::make_shared<HelpFormatter>(80));
+    bool flag = false;
+    app.add_flag("--wide", flag, option);
+    std::string help = app.help();
+    EXPECT_LE(widest_line(help), 80u) << help;
+    EXPECT_GE(widest_line(help), 76u) << help;
+    for (const std::string& text : {description, footer, option})
+        EXPECT_NE(words_of(help).find(words_of(text)), std::string::npos) << help;
 }
 
 TEST(HelpOnATerminal, FitsItsWidth)
@@ -72,14 +123,8 @@ TEST_F(Help, FitsIn80ColumnsWithoutATerminalAndKeepsEveryWord)
 {
     ProgramRun run = stamp({"--help"});
     ASSERT_EQ(run.exit_status, 0) << run.errors;
-    std::istringstream lines(run.output);
-    std::string line, words;
-    size_t widest = 0;
-    while (std::getline(lines, line)) {
-        widest = std::max(widest, line.size());
-        std::istringstream in(line);
-        for (std::string word; in >> word;) words += word + " ";
-    }
+    size_t widest = widest_line(run.output);
+    std::string words = words_of(run.output);
     // A subcommand's help is indented by two, and would run over if it
     // were wrapped to the same width as the rest.
     EXPECT_LE(widest, 80u);

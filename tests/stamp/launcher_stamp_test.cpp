@@ -2,23 +2,24 @@
 // built launcher: round trips, what changes in the file, and refusals.
 #include <algorithm>
 
+#include "case_name.h"
 #include "core/command_rules.h"
 #include "independent_pe.h"
+#include "pe_edits.h"
 #include "stamp_fixture.h"
 
 namespace {
 
 using namespace std::string_literals;
+using independent::area_size;
+using independent::checksum_offset;
+using independent::pe_header;
+using independent::section_named;
 
 struct NamedCommand {
     const char* name;
     std::string command;
 };
-
-void PrintTo(const NamedCommand& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class RoundTrip : public LauncherStamp, public testing::WithParamInterface<NamedCommand> {};
 
@@ -35,17 +36,16 @@ TEST_P(RoundTrip, SetThenShowGivesItBack)
 
     Bytes stamped = read_bytes(launcher);
     ASSERT_EQ(stamped.size(), original.size());
-    Bytes expected_area = independent::area_holding(command);
-    EXPECT_TRUE(std::equal(expected_area.begin(), expected_area.end(),
-                           stamped.begin() + std::ptrdiff_t(image.area_offset)));
+    EXPECT_EQ(independent::area_in(stamped), independent::area_holding(command));
+    size_t area = independent::area_offset(original), checksum = checksum_offset(original);
     for (size_t i = 0; i < stamped.size(); ++i) {
-        bool in_area = i >= image.area_offset && i < image.area_offset + 1051;
-        bool in_checksum = i >= image.checksum_offset && i < image.checksum_offset + 4;
+        bool in_area = i >= area && i < area + area_size;
+        bool in_checksum = i >= checksum && i < checksum + 4;
         if (!in_area && !in_checksum) {
             ASSERT_EQ(stamped[i], original[i]) << "byte " << i;
         }
     }
-    EXPECT_EQ(read_u32(stamped, image.checksum_offset), independent::pe_checksum(stamped));
+    EXPECT_EQ(independent::u32(stamped, checksum), independent::pe_checksum(stamped));
     expect_no_temporary_file();
 
     // The default command back gives the file as built.
@@ -67,20 +67,21 @@ INSTANTIATE_TEST_SUITE_P(
         NamedCommand{"Longest", R"(C:\Kestrelyn\Kestrl32.exe )" + std::string(1024, 'x')},
         NamedCommand{"HighBytes", high_bytes()},
         NamedCommand{"QuotedPathWithBlank", R"("C:\Program Files\App\app.exe" /a "b c")"}),
-    [](const testing::TestParamInfo<NamedCommand>& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST_F(LauncherStamp, BuiltChecksumIsTheOneItRecomputes)
 {
-    EXPECT_NE(read_u32(original, image.checksum_offset), 0u);
-    EXPECT_EQ(read_u32(original, image.checksum_offset), independent::pe_checksum(original));
+    EXPECT_NE(independent::u32(original, checksum_offset(original)), 0u);
+    EXPECT_EQ(independent::u32(original, checksum_offset(original)),
+              independent::pe_checksum(original));
 }
 
 TEST_F(LauncherStamp, ZeroChecksumStaysZero)
 {
-    write_u32(original, image.checksum_offset, 0);
+    pe_edits::put_u32(original, checksum_offset(original), 0);
     write_bytes(launcher, original);
     ASSERT_EQ(stamp({"set", launcher.string(), "x.exe"}).exit_status, 0);
-    EXPECT_EQ(read_u32(read_bytes(launcher), image.checksum_offset), 0u);
+    EXPECT_EQ(independent::u32(read_bytes(launcher), checksum_offset(original)), 0u);
 }
 
 TEST_F(LauncherStamp, CommandFileDropsOneTrailingNewline)
@@ -121,44 +122,20 @@ TEST_F(LauncherStamp, UnwritableOutputIsRefusedAndChangesNothing)
 
 struct FileCorruption {
     const char* name;
-    void (*corrupt)(Bytes& file, const LauncherImage& area);
+    void (*corrupt)(Bytes& file);
     std::string reason;  // what the message must say
 };
 
-void PrintTo(const FileCorruption& c, std::ostream* out)
+independent::SectionEntry data_section(const Bytes& file)
 {
-    *out << c.name;
-}
-
-// Eight bytes at the end that the header names as a certificate table:
-// enough for launcher-stamp to take the file for a signed one.
-void add_fake_certificate_table(Bytes& file)
-{
-    write_u32(file, certificate_entry(file), uint32_t(file.size()));
-    write_u32(file, certificate_entry(file) + 4, 8);
-    file.resize(file.size() + 8, 0);
-}
-
-size_t pe_header(const Bytes& file)
-{
-    return read_u32(file, 0x3c);
-}
-
-size_t command_section(const Bytes& file)
-{
-    size_t pe = pe_header(file);
-    size_t sections = pe + 24 + read_u16(file, pe + 20);
-    for (size_t at = sections;; at += 40)
-        if (std::string(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at) + 8) ==
-            ".data\0\0\0"s)
-            return at;
+    return section_named(file, ".data");
 }
 
 class RefusedFile : public LauncherStamp, public testing::WithParamInterface<FileCorruption> {};
 
 TEST_P(RefusedFile, IsLeftAlone)
 {
-    GetParam().corrupt(original, image);
+    GetParam().corrupt(original);
     write_bytes(launcher, original);
     std::string prefix = "launcher-stamp: " + launcher.string() + ": ";
     for (const auto& arguments : {std::vector<std::string>{"set", launcher.string(), "b.exe"},
@@ -181,66 +158,49 @@ TEST_P(RefusedFile, IsLeftAlone)
 INSTANTIATE_TEST_SUITE_P(
     Corruptions, RefusedFile,
     testing::Values(
-        FileCorruption{"Empty", [](Bytes& f, const LauncherImage&) { f.clear(); },
-                       "no MZ signature"},
-        FileCorruption{"WrongMagic", [](Bytes& f, const LauncherImage&) { f[0] = 'X'; },
-                       "no MZ signature"},
-        FileCorruption{"CutInDosHeader", [](Bytes& f, const LauncherImage&) { f.resize(40); },
-                       "truncated"},
-        FileCorruption{"CutBeforeSections",
-                       [](Bytes& f, const LauncherImage&) { f.resize(pe_header(f) + 100); },
+        FileCorruption{"Empty", [](Bytes& f) { f.clear(); }, "no MZ signature"},
+        FileCorruption{"WrongMagic", [](Bytes& f) { f[0] = 'X'; }, "no MZ signature"},
+        FileCorruption{"CutInDosHeader", [](Bytes& f) { f.resize(40); }, "truncated"},
+        FileCorruption{"CutBeforeSections", [](Bytes& f) { f.resize(pe_header(f) + 100); },
                        "truncated"},
         FileCorruption{"CutInsideArea",
-                       [](Bytes& f, const LauncherImage& a) { f.resize(a.area_offset + 500); },
+                       [](Bytes& f) { f.resize(independent::area_offset(f) + 500); },
                        "truncated: the data of section .data"},
-        FileCorruption{"OptionalHeaderTooShort",
-                       [](Bytes& f, const LauncherImage&) { f[pe_header(f) + 20] = 64; },
+        FileCorruption{"OptionalHeaderTooShort", [](Bytes& f) { f[pe_header(f) + 20] = 64; },
                        "the optional header is 64 bytes, too short for a PE32 image"},
-        FileCorruption{"NoPeSignature",
-                       [](Bytes& f, const LauncherImage&) { f[pe_header(f)] = 'X'; },
-                       "no PE signature"},
+        FileCorruption{"NoPeSignature", [](Bytes& f) { f[pe_header(f)] = 'X'; }, "no PE signature"},
         FileCorruption{"Not386",
-                       [](Bytes& f, const LauncherImage&) {
+                       [](Bytes& f) {
                            f[pe_header(f) + 4] = 0x64;
                            f[pe_header(f) + 5] = 0x86;
                        },
                        "not a 32-bit x86 image (machine 0x8664)"},
-        FileCorruption{"Pe32Plus",
-                       [](Bytes& f, const LauncherImage&) { f[pe_header(f) + 25] = 0x02; },
+        FileCorruption{"Pe32Plus", [](Bytes& f) { f[pe_header(f) + 25] = 0x02; },
                        "not a PE32 image (optional header magic 0x20b)"},
         FileCorruption{"NoArea",
-                       [](Bytes& f, const LauncherImage&) { f[command_section(f) + 1] = 'k'; },
+                       [](Bytes& f) { pe_edits::rename_section(f, data_section(f), ".kata"); },
                        "no command area"},
         FileCorruption{"AreaBeyondTheEnd",
-                       [](Bytes& f, const LauncherImage&) {
-                           write_u32(f, command_section(f) + 20, 0x7fff0000);
-                       },
+                       [](Bytes& f) { pe_edits::set_raw_offset(f, data_section(f), 0x7fff0000); },
                        "runs past the end of the file"},
-        FileCorruption{
-            "AreaInsideTheHeaders",
-            [](Bytes& f, const LauncherImage&) { write_u32(f, command_section(f) + 20, 0); },
-            "overlaps the PE headers"},
-        FileCorruption{
-            "AreaTooSmall",
-            [](Bytes& f, const LauncherImage&) { write_u32(f, command_section(f) + 8, 1000); },
-            "fewer than the 1051"},
+        FileCorruption{"AreaInsideTheHeaders",
+                       [](Bytes& f) { pe_edits::set_raw_offset(f, data_section(f), 0); },
+                       "overlaps the PE headers"},
+        FileCorruption{"AreaTooSmall",
+                       [](Bytes& f) { pe_edits::set_virtual_size(f, data_section(f), 1000); },
+                       "fewer than the 1051"},
         FileCorruption{"CertificateTableBeyondTheEnd",
-                       [](Bytes& f, const LauncherImage&) {
-                           write_u32(f, certificate_entry(f), uint32_t(f.size()));
-                           write_u32(f, certificate_entry(f) + 4, 8);
-                       },
+                       [](Bytes& f) { pe_edits::name_certificate_table(f, f.size(), 8); },
                        "damaged certificate table"},
         FileCorruption{"SignedWithCertificate",
-                       [](Bytes& f, const LauncherImage&) { add_fake_certificate_table(f); },
+                       [](Bytes& f) { pe_edits::add_certificate_table(f); },
                        "Authenticode certificate"}),
-    [](const testing::TestParamInfo<FileCorruption>& test) {
-        return std::string(test.param.name);
-    });
+    case_name);
 
 TEST_F(LauncherStamp, ForceRemovesTheCertificateTable)
 {
     Bytes signed_file = original;
-    add_fake_certificate_table(signed_file);
+    pe_edits::add_certificate_table(signed_file);
     write_bytes(launcher, signed_file);
     EXPECT_EQ(stamp({"set", launcher.string(), "C:\\b.exe"}).exit_status, 1);
     EXPECT_EQ(read_bytes(launcher), signed_file);
@@ -252,15 +212,16 @@ TEST_F(LauncherStamp, ForceRemovesTheCertificateTable)
         << forced.errors;
     Bytes stamped = read_bytes(launcher);
     EXPECT_EQ(stamped.size(), original.size());
-    EXPECT_EQ(read_u32(stamped, certificate_entry(stamped)), 0u);
-    EXPECT_EQ(read_u32(stamped, certificate_entry(stamped) + 4), 0u);
-    EXPECT_EQ(read_u32(stamped, image.checksum_offset), independent::pe_checksum(stamped));
+    EXPECT_EQ(independent::certificate_offset(stamped), 0u);
+    EXPECT_EQ(independent::certificate_size(stamped), 0u);
+    EXPECT_EQ(independent::u32(stamped, checksum_offset(stamped)),
+              independent::pe_checksum(stamped));
     EXPECT_EQ(shown(launcher), "C:\\b.exe");
 }
 
 TEST_F(LauncherStamp, ForceRefusesATableThatDoesNotEndTheFile)
 {
-    add_fake_certificate_table(original);
+    pe_edits::add_certificate_table(original);
     original.resize(original.size() + 16, 'x');
     write_bytes(launcher, original);
     ProgramRun run = stamp({"set", launcher.string(), "C:\\b.exe", "--force"});
@@ -286,7 +247,7 @@ TEST_F(LauncherStamp, DamagedAreaIsShownAsSuch)
           Case{"built", original,
                "no command area (no NUL in the first 1051 bytes of the .data section)", false}}) {
         SCOPED_TRACE(c.name);
-        std::fill_n(c.file.begin() + std::ptrdiff_t(image.area_offset), 1051, '#');
+        pe_edits::put_area(c.file, Bytes(area_size, '#'));
         write_bytes(launcher, c.file);
         ProgramRun run = stamp({"show", launcher.string()});
         EXPECT_EQ(run.exit_status, 1);
@@ -303,11 +264,6 @@ struct RefusedCommand {
     std::string command;
     std::string reason;
 };
-
-void PrintTo(const RefusedCommand& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class CommandRefusal : public LauncherStamp, public testing::WithParamInterface<RefusedCommand> {};
 
@@ -330,9 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
             "UnquotedPathWithBlank", R"(C:\Program Files\App\app.exe /x)",
             R"(the program path "C:\Program Files\App\app.exe" holds a blank but is not quoted)"},
         RefusedCommand{"UnquotedBatchPathWithBlank", R"(C:\My Dir\run.BAT)", "not quoted"}),
-    [](const testing::TestParamInfo<RefusedCommand>& test) {
-        return std::string(test.param.name);
-    });
+    case_name);
 
 TEST_F(LauncherStamp, AllowUnquotedAcceptsABlankInThePath)
 {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "independent_pe.h"
+#include "pe_edits.h"
 #include "stamp_fixture.h"
 
 namespace {
@@ -60,15 +61,8 @@ protected:
     void make_launcher(const std::string& name, const std::string& command, bool signed_ = false)
     {
         Bytes file = original;
-        Bytes area = independent::area_holding(command);
-        std::copy(area.begin(), area.end(),
-                  file.begin() + std::ptrdiff_t(independent::area_offset(file)));
-        if (signed_) {
-            size_t entry = independent::certificate_entry(file);
-            write_u32(file, entry, uint32_t(file.size()));
-            write_u32(file, entry + 4, 8);
-            file.resize(file.size() + 8, 0);
-        }
+        pe_edits::put_area(file, independent::area_holding(command));
+        if (signed_) pe_edits::add_certificate_table(file);
         write_bytes(folder / name, file);
     }
 };

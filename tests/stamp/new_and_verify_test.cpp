@@ -1,18 +1,16 @@
-// launcher-stamp new, verify, and the warnings about where a command leads.
+// launcher-stamp new and verify.
 #include <algorithm>
 
+#include "case_name.h"
 #include "independent_pe.h"
+#include "pe_edits.h"
 #include "stamp_fixture.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-const PeSection& section_named(const LauncherImage& image, const std::string& name)
-{
-    return *std::find_if(image.sections.begin(), image.sections.end(),
-                         [&](const PeSection& s) { return s.name == name; });
-}
+using independent::area_size;
+using independent::hex;
 
 TEST_F(LauncherStamp, NewWithTheDefaultCommandIsTheBuiltLauncher)
 {
@@ -35,10 +33,8 @@ TEST_F(LauncherStamp, NewFromACopyOfTheToolAlone)
         {(alone / "launcher-stamp").string(), "new", (alone / "x.exe").string(), command}, folder);
     ASSERT_EQ(run.exit_status, 0) << run.errors;
     EXPECT_EQ(shown(alone / "x.exe"), command);
-    Bytes made = read_bytes(alone / "x.exe");
-    Bytes area = independent::area_holding(command);
-    EXPECT_TRUE(
-        std::equal(area.begin(), area.end(), made.begin() + std::ptrdiff_t(image.area_offset)));
+    EXPECT_EQ(independent::area_in(read_bytes(alone / "x.exe")),
+              independent::area_holding(command));
 }
 
 TEST_F(LauncherStamp, NewReplacesALauncherButNoOtherFile)
@@ -49,7 +45,8 @@ TEST_F(LauncherStamp, NewReplacesALauncherButNoOtherFile)
         bool replaced;
     };
     Bytes stamped = original;
-    stamp_command(stamped, image, R"(C:\old.exe)");
+    pe_edits::put_area(stamped, independent::area_holding(R"(C:\old.exe)"));
+    pe_edits::put_checksum(stamped);
     for (const Case& c :
          {Case{"launcher", [&](const fs::path& p) { write_bytes(p, stamped); }, true},
           // A 1.0.0 launcher, whose area lies in .command, is one even when
@@ -57,14 +54,14 @@ TEST_F(LauncherStamp, NewReplacesALauncherButNoOtherFile)
           Case{"damaged 1.0.0 launcher",
                [&](const fs::path& p) {
                    Bytes damaged = released_launcher("1.0.0", "gcc");
-                   std::fill_n(damaged.begin() + std::ptrdiff_t(image.area_offset), 1051, '#');
+                   pe_edits::put_area(damaged, Bytes(area_size, '#'));
                    write_bytes(p, damaged);
                },
                true},
           Case{"launcher without a NUL in .data",
                [&](const fs::path& p) {
                    Bytes damaged = original;
-                   std::fill_n(damaged.begin() + std::ptrdiff_t(image.area_offset), 1051, '#');
+                   pe_edits::put_area(damaged, Bytes(area_size, '#'));
                    write_bytes(p, damaged);
                },
                false},
@@ -134,77 +131,71 @@ TEST_F(LauncherStamp, VerifyAcceptsEitherBuildStampedOrNot)
     }
 }
 
+// An alteration of the built launcher, and the difference that verify
+// must name, worked out from the file as built.
 struct Alteration {
     const char* name;
-    std::function<void(Bytes&, const LauncherImage&)> alter;
-    std::function<std::string(const LauncherImage&)> difference;
+    std::function<void(Bytes&)> alter;
+    std::function<std::string(const Bytes&)> difference;
 };
-
-void PrintTo(const Alteration& a, std::ostream* out)
-{
-    *out << a.name;
-}
 
 class VerifyRefusal : public LauncherStamp, public testing::WithParamInterface<Alteration> {};
 
 TEST_P(VerifyRefusal, NamesFirstDifference)
 {
     Bytes altered = original;
-    GetParam().alter(altered, image);
+    GetParam().alter(altered);
     write_bytes(launcher, altered);
     ProgramRun run = stamp({"verify", launcher.string()});
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors, "launcher-stamp: " + launcher.string() +
-                              ": not a genuine launcher: " + GetParam().difference(image) +
+                              ": not a genuine launcher: " + GetParam().difference(original) +
                               ", compared with the gcc build that launcher-stamp " RELEASE_VERSION
                               " carries\n");
 }
 
-size_t in_section(const LauncherImage& image, const char* name, size_t offset)
+size_t in_section(const Bytes& file, const char* name, size_t offset)
 {
-    return section_named(image, name).raw_offset + offset;
+    return independent::section_named(file, name).raw_offset + offset;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Alterations, VerifyRefusal,
     testing::Values(
-        Alteration{"CodeByte",
-                   [](Bytes& f, const LauncherImage& i) { f[in_section(i, ".text", 0x27)] ^= 1; },
-                   [](const LauncherImage& i) {
-                       return "code differs at file offset " + hex(in_section(i, ".text", 0x27)) +
+        Alteration{"CodeByte", [](Bytes& f) { f[in_section(f, ".text", 0x27)] ^= 1; },
+                   [](const Bytes& f) {
+                       return "code differs at file offset " + hex(in_section(f, ".text", 0x27)) +
                               " (.text)";
                    }},
-        Alteration{
-            "HeaderByte", [](Bytes& f, const LauncherImage&) { f[0x4e] ^= 0x20; },
-            [](const LauncherImage&) { return "the PE headers differ at file offset 0x4e"s; }},
+        Alteration{"HeaderByte", [](Bytes& f) { f[0x4e] ^= 0x20; },
+                   [](const Bytes&) { return "the PE headers differ at file offset 0x4e"s; }},
         Alteration{"DataAfterTheArea",
-                   [](Bytes& f, const LauncherImage& i) { f[i.area_offset + 1051 + 4] ^= 1; },
-                   [](const LauncherImage& i) {
-                       return "data differs at file offset " + hex(i.area_offset + 1055) +
-                              " (.data)";
+                   [](Bytes& f) { f[independent::area_offset(f) + area_size + 4] ^= 1; },
+                   [](const Bytes& f) {
+                       return "data differs at file offset " +
+                              hex(independent::area_offset(f) + area_size + 4) + " (.data)";
                    }},
-        Alteration{"Relocation",
-                   [](Bytes& f, const LauncherImage& i) { f[in_section(i, ".reloc", 9)] ^= 1; },
-                   [](const LauncherImage& i) {
+        Alteration{"Relocation", [](Bytes& f) { f[in_section(f, ".reloc", 9)] ^= 1; },
+                   [](const Bytes& f) {
                        return "relocations differ at file offset " +
-                              hex(in_section(i, ".reloc", 9)) + " (.reloc)";
+                              hex(in_section(f, ".reloc", 9)) + " (.reloc)";
                    }},
-        Alteration{"BytesAppended",
-                   [](Bytes& f, const LauncherImage&) { f.resize(f.size() + 200, 0); },
-                   [](const LauncherImage&) { return "the file is 200 bytes longer"s; }},
+        Alteration{"BytesAppended", [](Bytes& f) { f.resize(f.size() + 200, 0); },
+                   [](const Bytes&) { return "the file is 200 bytes longer"s; }},
         Alteration{
             "CertificateEntrySet",
-            [](Bytes& f, const LauncherImage&) { write_u32(f, certificate_entry(f), 0x1234); },
-            [](const LauncherImage& i) {
-                return "the PE headers differ at file offset " + hex(i.certificate_entry_offset);
+            [](Bytes& f) { pe_edits::put_u32(f, independent::certificate_entry(f), 0x1234); },
+            [](const Bytes& f) {
+                return "the PE headers differ at file offset " +
+                       hex(independent::certificate_entry(f));
             }}),
-    [](const testing::TestParamInfo<Alteration>& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST_F(LauncherStamp, VerifyRefusesWhatShowRefuses)
 {
     Bytes damaged = released_launcher("1.0.0", "gcc");  // whose area in .command may lack a NUL
-    std::fill_n(damaged.begin() + std::ptrdiff_t(image.area_offset), 1051, '#');
+    pe_edits::put_area(damaged, Bytes(area_size, '#'));
     write_bytes(launcher, damaged);
     ProgramRun run = stamp({"verify", launcher.string()});
     EXPECT_EQ(run.exit_status, 1);
@@ -215,75 +206,5 @@ TEST_F(LauncherStamp, VerifyRefusesWhatShowRefuses)
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_NE(run.errors.find("truncated"), std::string::npos) << run.errors;
 }
-
-struct WarningCase {
-    const char* name;
-    std::string command;
-    std::string launcher_name;
-    std::vector<std::string> warnings;  // the start of each, after "warning: "
-};
-
-void PrintTo(const WarningCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class Warnings : public LauncherStamp, public testing::WithParamInterface<WarningCase> {};
-
-TEST_P(Warnings, GoToStderrWithExitStatus0)
-{
-    const WarningCase& c = GetParam();
-    fs::path out = folder / c.launcher_name;
-    write_text(folder / "command.txt", c.command);
-    ProgramRun run = stamp({"set", launcher.string(), "--command-file",
-                            (folder / "command.txt").string(), "-o", out.string()});
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(shown(out), c.command);
-    std::string expected_prefix = "launcher-stamp: " + out.string() + ": warning: ";
-    std::vector<std::string> lines;
-    for (size_t at = 0, end; (end = run.errors.find('\n', at)) != std::string::npos; at = end + 1)
-        lines.push_back(run.errors.substr(at, end - at));
-    ASSERT_EQ(lines.size(), c.warnings.size()) << run.errors;
-    for (size_t i = 0; i < lines.size(); ++i)
-        EXPECT_EQ(lines[i].rfind(expected_prefix + c.warnings[i], 0), 0u) << lines[i];
-}
-
-const std::string not_full_path = "the program \"";
-const std::string installer = "the file name holds \"";
-
-INSTANTIATE_TEST_SUITE_P(
-    Commands, Warnings,
-    testing::Values(
-        WarningCase{"QuotedFullPath", R"("C:\Program Files\App\app.exe" -q)", "app.exe", {}},
-        WarningCase{"UncPath", R"(\\server\share\app.exe -q)", "app.exe", {}},
-        WarningCase{"ExtendedPath", R"("\\?\C:\App\app.exe")", "app.exe", {}},
-        WarningCase{"ForwardSlashes", "C:/Tools/app.exe", "app.exe", {}},
-        WarningCase{"NameAlone",
-                    "notepad.exe a.txt",
-                    "app.exe",
-                    {not_full_path + "notepad.exe\" is not named by a full path"}},
-        WarningCase{"RelativePath", R"(.\bin\app.exe)", "app.exe", {not_full_path + R"(.\bin)"}},
-        WarningCase{"DriveRelative", R"(C:app.exe)", "app.exe", {not_full_path + "C:app.exe"}},
-        WarningCase{"RootRelative", R"("\App\app.exe")", "app.exe", {not_full_path + R"(\App)"}},
-        WarningCase{"PastedCarriageReturn",
-                    "C:\\app.exe -q\r",
-                    "app.exe",
-                    {"the command holds the control byte 0x0d (a carriage return) at offset 13"}},
-        WarningCase{"TabAndDelete",
-                    "C:\\app.exe\t\x7f",
-                    "app.exe",
-                    {"the command holds the control byte 0x09 (a tab) at offset 10"}},
-        WarningCase{"SetupInTheName", R"(C:\app.exe)", "MySetup.exe", {installer + "setup\""}},
-        WarningCase{
-            "InstallerInTheName", R"(C:\app.exe)", "app-INSTALLER.exe", {installer + "install\""}},
-        WarningCase{"UpdateInTheName", R"(C:\app.exe)", "update.exe", {installer + "update\""}},
-        WarningCase{"PatchInTheName", R"(C:\app.exe)", "dispatch.exe", {installer + "patch\""}},
-        WarningCase{"Empty", "", "app.exe", {"the command is empty"}},
-        WarningCase{
-            "AllAtOnce",
-            "app.exe\x01",
-            "setup.exe",
-            {"the command holds the control byte 0x01 at offset 7", not_full_path, installer}}),
-    [](const testing::TestParamInfo<WarningCase>& test) { return std::string(test.param.name); });
 
 }  // namespace

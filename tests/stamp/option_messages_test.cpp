@@ -2,6 +2,7 @@
 // number, arguments that it did not expect named in the order typed, and
 // verify's verdict when the command cannot be shown in the code page asked
 // for.
+#include "case_name.h"
 #include "stamp_fixture.h"
 
 namespace {
@@ -15,11 +16,6 @@ struct OptionCase {
     std::string output;      // standard output, "{L}" standing for the launcher's path
     std::string first_line;  // of standard error, likewise
 };
-
-void PrintTo(const OptionCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 std::string with_launcher(std::string text, const fs::path& launcher)
 {
@@ -42,7 +38,7 @@ TEST_P(OptionMessages, SayWhatWasTyped)
     ProgramRun run = stamp(arguments);
     EXPECT_EQ(run.exit_status, c.exit_status) << run.errors;
     EXPECT_EQ(run.output, with_launcher(c.output, launcher));
-    EXPECT_EQ(run.errors.substr(0, run.errors.find('\n')), with_launcher(c.first_line, launcher));
+    EXPECT_EQ(lines_of(run.errors).at(0), with_launcher(c.first_line, launcher));
     if (c.exit_status == 2) {
         EXPECT_NE(run.errors.find("\nusage: launcher-stamp new"), std::string::npos) << run.errors;
     }
@@ -111,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
             "launcher-stamp: {L}: warning: its command is not shown: the stored command "
             "holds the byte 0x81 at offset 5, which stands for no character in code page "
             "1252; show prints its bytes"}),
-    [](const testing::TestParamInfo<OptionCase>& test) { return std::string(test.param.name); });
+    case_name);
 
 TEST_F(LauncherStamp, CodePageWithALeadingZeroReadsAsDecimal)
 {

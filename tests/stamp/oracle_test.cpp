@@ -2,17 +2,12 @@
 // its code: the PE checksum by its definition, and the command area by its
 // layout, byte for byte.
 #include "independent_pe.h"
+#include "pe_edits.h"
 #include "stamp_fixture.h"
 
 namespace {
 
-using independent::area_section;
-
-Bytes area_of(const Bytes& file)
-{
-    auto begin = file.begin() + std::ptrdiff_t(area_section(file).raw_offset);
-    return Bytes(begin, begin + 1051);
-}
+using independent::area_in;
 
 // Whatever the CheckSum field held before (here all four of its bytes
 // non-zero), it is counted as zero in the new checksum.
@@ -21,7 +16,7 @@ TEST_F(LauncherStamp, ChecksumIsTheDocumentedOne)
     for (uint32_t before : {0x12345678u, 0xffffffffu}) {
         SCOPED_TRACE(before);
         Bytes file = original;
-        write_u32(file, independent::checksum_offset(file), before);
+        pe_edits::put_u32(file, independent::checksum_offset(file), before);
         write_bytes(launcher, file);
         ASSERT_EQ(stamp({"set", launcher.string(), R"(C:\b.exe)"}).exit_status, 0);
         Bytes stamped = read_bytes(launcher);
@@ -39,7 +34,7 @@ TEST_F(LauncherStamp, AShorterCommandLeavesNothingOfTheLongerOne)
         SCOPED_TRACE(command.size());
         ASSERT_EQ(stamp_exactly(command).exit_status, 0);
         Bytes stamped = read_bytes(launcher);
-        EXPECT_EQ(area_of(stamped), independent::area_holding(command));
+        EXPECT_EQ(area_in(stamped), independent::area_holding(command));
         EXPECT_EQ(independent::u32(stamped, independent::checksum_offset(stamped)),
                   independent::pe_checksum(stamped));
     }
@@ -48,13 +43,13 @@ TEST_F(LauncherStamp, AShorterCommandLeavesNothingOfTheLongerOne)
 // The built launcher's own area is the layout's, from its first byte.
 TEST_F(LauncherStamp, BuiltAreaIsTheDefaultLayout)
 {
-    EXPECT_EQ(area_of(original), independent::area_holding(default_command));
+    EXPECT_EQ(area_in(original), independent::area_holding(default_command));
     Bytes literal(default_command.begin(), default_command.end());
     literal.push_back('\0');
     literal.insert(literal.end(), {' ', ' '});
     literal.insert(literal.end(), 1000, '#');
     literal.push_back('\0');
-    EXPECT_EQ(area_of(original), literal);
+    EXPECT_EQ(area_in(original), literal);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include "case_name.h"
+#include "independent_pe.h"
 #include "manifest_cases.h"
 #include "stamp_fixture.h"
 #include "windows_programs.h"
@@ -15,17 +17,6 @@ namespace {
 using namespace std::string_literals;
 
 const std::vector<std::string> gui_32{"-nostdlib", "-Wl,-e,_start", "-Wl,--subsystem,windows"};
-
-// The file offset of the section named `name`, read from the headers.
-size_t section_offset(const Bytes& file, const std::string& name)
-{
-    size_t pe = read_u32(file, 0x3c);
-    size_t table = pe + 24 + read_u16(file, pe + 20);
-    for (size_t i = 0; i < read_u16(file, pe + 6); ++i)
-        if (std::string(reinterpret_cast<const char*>(&file[table + 40 * i]), 8).c_str() == name)
-            return read_u32(file, table + 40 * i + 20);
-    return 0;
-}
 
 // The program file named `name`, built in `folder`: what its name says
 // that it is.
@@ -51,7 +42,7 @@ fs::path program_file(const fs::path& folder, const std::string& name)
     if (name == "cut.exe") {
         // Cut short inside its resources, which the headers still name.
         Bytes admin = read_bytes(out);
-        size_t resources = section_offset(admin, ".rsrc");
+        size_t resources = independent::section_named(admin, ".rsrc").raw_offset;
         EXPECT_NE(resources, 0u);
         admin.resize(resources + 8);
         write_bytes(out, admin);
@@ -61,15 +52,11 @@ fs::path program_file(const fs::path& folder, const std::string& name)
 }
 
 struct ProgramCase {
+    const char* name;
     const char* file;
     std::vector<std::string>
         warnings;  // the start of each, after "warning: the program file PATH "
 };
-
-void PrintTo(const ProgramCase& c, std::ostream* out)
-{
-    *out << c.file;
-}
 
 class ProgramWarnings : public LauncherStamp, public testing::WithParamInterface<ProgramCase> {};
 
@@ -112,31 +99,33 @@ const std::string cannot_start =
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, ProgramWarnings,
-    testing::Values(ProgramCase{"gui.exe", {}}, ProgramCase{"invoker.exe", {}},
-                    ProgramCase{"admin.exe", {admin_rights + "requireAdministrator" + error_740}},
-                    ProgramCase{"admin64.exe", {admin_rights + "requireAdministrator" + error_740}},
-                    ProgramCase{"highest.exe",
-                                {admin_rights +
-                                 "highestAvailable, which asks for them when an administrator "
-                                 "runs it" +
-                                 error_740}},
-                    ProgramCase{"console.exe",
-                                {"is a console program, so a console window opens for it, since "
-                                 "the launcher has none to share"}},
-                    ProgramCase{"text.exe",
-                                {"is not a Windows program (no MZ signature)" + cannot_start}},
-                    ProgramCase{"library.dll", {"is a DLL, not a program" + cannot_start}},
-                    ProgramCase{"driver.sys",
-                                {"is a driver (native subsystem), not a program that Windows "
-                                 "starts for a user" +
-                                 cannot_start}},
-                    ProgramCase{"cut.exe",
-                                {"has a manifest that cannot be read (the resource directory "
-                                 "lies outside the file's data)"}}),
-    [](const testing::TestParamInfo<ProgramCase>& test) {
-        std::string name = test.param.file;
-        return name.substr(0, name.find('.'));
-    });
+    testing::Values(
+        ProgramCase{"gui", "gui.exe", {}}, ProgramCase{"invoker", "invoker.exe", {}},
+        ProgramCase{"admin", "admin.exe", {admin_rights + "requireAdministrator" + error_740}},
+        ProgramCase{"admin64", "admin64.exe", {admin_rights + "requireAdministrator" + error_740}},
+        ProgramCase{"highest",
+                    "highest.exe",
+                    {admin_rights +
+                     "highestAvailable, which asks for them when an administrator "
+                     "runs it" +
+                     error_740}},
+        ProgramCase{"console",
+                    "console.exe",
+                    {"is a console program, so a console window opens for it, since "
+                     "the launcher has none to share"}},
+        ProgramCase{
+            "text", "text.exe", {"is not a Windows program (no MZ signature)" + cannot_start}},
+        ProgramCase{"library", "library.dll", {"is a DLL, not a program" + cannot_start}},
+        ProgramCase{"driver",
+                    "driver.sys",
+                    {"is a driver (native subsystem), not a program that Windows "
+                     "starts for a user" +
+                     cannot_start}},
+        ProgramCase{"cut",
+                    "cut.exe",
+                    {"has a manifest that cannot be read (the resource directory "
+                     "lies outside the file's data)"}}),
+    case_name);
 
 // A PATH that cannot be read refuses the run, and nothing is written.
 TEST_F(LauncherStamp, UnreadableProgramIsRefusedAndNothingIsWritten)
@@ -188,8 +177,6 @@ TEST_P(ProgramManifests, CheckReadsTheLevel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifests, ProgramManifests, testing::ValuesIn(manifest_cases::all),
-                         [](const testing::TestParamInfo<ManifestCase>& test) {
-                             return std::string(test.param.name);
-                         });
+                         case_name);
 
 }  // namespace

@@ -4,7 +4,10 @@
 // file's, and a signature that cannot be checked is said to be so.
 // osslsigncode verify is asked too, so that the two tools are seen to agree,
 // or not where launcher-stamp holds more strictly.
+#include "case_name.h"
 #include "core/authenticode.h"
+#include "independent_pe.h"
+#include "pe_edits.h"
 #include "platform/crypto.h"
 #include "signed_file_changes.h"
 #include "stamp_fixture.h"
@@ -27,11 +30,7 @@ protected:
     }
 };
 
-// The certificate table's offset, from the file's own directory entry.
-size_t table_of(const Bytes& f)
-{
-    return read_u32(f, certificate_entry(f));
-}
+using independent::certificate_offset;
 
 const std::string command = R"(C:\Tools\tool.exe --x)";
 
@@ -69,10 +68,7 @@ TEST_P(SignedLaunchers, Verify)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signed, SignedLaunchers,
-                         testing::ValuesIn(signed_file_changes::signed_cases()),
-                         [](const testing::TestParamInfo<signed_file_changes::SignedCase>& test) {
-                             return std::string(test.param.name);
-                         });
+                         testing::ValuesIn(signed_file_changes::signed_cases()), case_name);
 
 // A certificate table that holds no signature to check is not taken as a
 // good one.
@@ -101,27 +97,29 @@ TEST_F(SignatureDigest, VerifyRefusesATableWithNoReadableSignature)
         std::string reason;
     };
     for (const Case& c : {
-             Case{"entry of another type", [](Bytes& f) { f[table_of(f) + 6] = 1; },
+             Case{"entry of another type", [](Bytes& f) { f[certificate_offset(f) + 6] = 1; },
                   cannot_read + "its certificate table's first entry is of revision 0x200 and "
                                 "type 0x1, not an Authenticode signature (revision 0x200, type "
                                 "0x2)"},
              Case{"entry longer than the table",
-                  [](Bytes& f) { write_u32(f, table_of(f), uint32_t(f.size())); },
+                  [](Bytes& f) { pe_edits::put_u32(f, certificate_offset(f), uint32_t(f.size())); },
                   cannot_read + "its certificate table's first entry says that it is "},
              Case{"SignedData garbled",
-                  [](Bytes& f) { std::fill_n(f.begin() + std::ptrdiff_t(table_of(f)) + 8, 32, 0); },
+                  [](Bytes& f) {
+                      std::fill_n(f.begin() + std::ptrdiff_t(certificate_offset(f)) + 8, 32, 0);
+                  },
                   unreadable + " (no PKCS#7 SignedData)"},
              Case{"SignedData of other content",
                   [&](Bytes& f) {
-                      size_t table = table_of(f);
+                      size_t table = certificate_offset(f);
                       Bytes entry(8, 0);
                       entry.insert(entry.end(), other_content.begin(), other_content.end());
                       entry.resize((entry.size() + 7) / 8 * 8, 0);
-                      write_u32(entry, 0, uint32_t(8 + other_content.size()));
+                      pe_edits::put_u32(entry, 0, uint32_t(8 + other_content.size()));
                       entry[4] = 0x00, entry[5] = 0x02, entry[6] = 0x02, entry[7] = 0x00;
                       f.resize(table);
                       f.insert(f.end(), entry.begin(), entry.end());
-                      write_u32(f, certificate_entry(f) + 4, uint32_t(entry.size()));
+                      pe_edits::name_certificate_table(f, table, entry.size());
                   },
                   unreadable + " (the SignedData holds no SpcIndirectDataContent)"},
          }) {

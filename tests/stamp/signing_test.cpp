@@ -1,6 +1,7 @@
 // Signed launchers, signed for real with osslsigncode and a certificate
 // made for this run by openssl (and never kept): what show and verify say
 // of them, and how set treats them, with and without --force.
+#include "independent_pe.h"
 #include "stamp_fixture.h"
 
 namespace {
@@ -52,7 +53,7 @@ TEST_F(Signing, StampThenSignThenStampWithForce)
                                  "new command would have broken it; sign the file again\n");
     Bytes stripped = read_bytes(signed_file);
     EXPECT_EQ(stripped, read_bytes(unsigned_file));
-    EXPECT_EQ(read_u32(stripped, certificate_entry(stripped) + 4), 0u);
+    EXPECT_EQ(independent::certificate_size(stripped), 0u);
     EXPECT_FALSE(osslsigncode_verifies(signed_file));  // unsigned, not badly signed
 
     fs::path signed_again = folder / "app-signed-again.exe";
@@ -66,13 +67,14 @@ TEST_F(Signing, VerifyNamesAChangeUnderTheSignature)
     fs::path signed_file = folder / "signed.exe";
     sign(launcher, signed_file);
     Bytes altered = read_bytes(signed_file);
-    altered[image.sections[0].raw_offset + 3] ^= 1;
+    size_t code = independent::section_named(altered, ".text").raw_offset;
+    altered[code + 3] ^= 1;
     write_bytes(signed_file, altered);
     ProgramRun run = stamp({"verify", signed_file.string()});
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_NE(run.errors.find("code differs at file offset " +
-                              hex(image.sections[0].raw_offset + 3) + " (.text)"),
-              std::string::npos)
+    EXPECT_NE(
+        run.errors.find("code differs at file offset " + independent::hex(code + 3) + " (.text)"),
+        std::string::npos)
         << run.errors;
 
     altered = read_bytes(launcher);

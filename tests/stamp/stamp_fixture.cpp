@@ -38,7 +38,6 @@ void LauncherStamp::SetUp()
     original = read_bytes(launcher);
     Result<LauncherImage> read = read_launcher_image(original);
     ASSERT_TRUE(read) << int(read.error().code);
-    image = *read;
 }
 
 ProgramRun LauncherStamp::stamp(std::vector<std::string> arguments,
@@ -129,9 +128,4 @@ bool SigningTest::osslsigncode_verifies(const fs::path& file)
                {"osslsigncode", "verify", "-CAfile", trusted.string(), "-in", file.string()},
                folder)
                .exit_status == 0;
-}
-
-size_t certificate_entry(const Bytes& file)
-{
-    return read_u32(file, 0x3c) + 24 + 96 + 8 * 4;
 }

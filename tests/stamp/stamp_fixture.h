@@ -45,7 +45,6 @@ protected:
 
     fs::path folder, launcher;
     Bytes original;  // the launcher as built
-    LauncherImage image;
 };
 
 // A launcher test with a certificate and key made by openssl for it alone,
@@ -66,6 +65,3 @@ protected:
     fs::path certificate, key;
     fs::path ec_certificate, ec_key;  // empty until an ECDSA signature is made
 };
-
-// The optional header's data directory entry of the certificate table.
-size_t certificate_entry(const Bytes& file);

@@ -3,6 +3,7 @@
 // are held to as well.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "stamp_test_paths.h"
 #include "stamping_runner.h"
 #include "test_support.h"
@@ -31,8 +32,8 @@ TEST_P(SetOnLinux, AsTheTableSays)
     ProgramRun run = run_program(set, folder);
     if (c.before == Before::old_nsis_temporary) {
         ASSERT_FALSE(run.output.empty()) << run.errors;
-        laid.planted.push_back(laid.file.string() + ".launcher-nsh-" +
-                               run.output.substr(0, run.output.find('\n')) + ".tmp");
+        laid.planted.push_back(laid.file.string() + ".launcher-nsh-" + lines_of(run.output).at(0) +
+                               ".tmp");
     }
     EXPECT_EQ(run.exit_status, accepted(c) ? 0 : 1) << run.errors;
     expect_outcome(c, laid, {run.exit_status != 0, lines_of(run.errors)},
@@ -42,8 +43,6 @@ TEST_P(SetOnLinux, AsTheTableSays)
 // A read-only file is Windows' attribute: launcher-stamp on Linux replaces a
 // file that its owner may not write, as mv does.
 INSTANTIATE_TEST_SUITE_P(Cases, SetOnLinux, testing::ValuesIn(cases_but({Before::read_only})),
-                         [](const testing::TestParamInfo<Case>& test) {
-                             return std::string(test.param.name);
-                         });
+                         case_name);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // launcher-stamp on the characters and bytes where glibc's tables and
 // Windows' differ: it decides as launcher-stamp.exe does (tests/wine runs
 // the same table there).
+#include "case_name.h"
 #include "stamp_fixture.h"
 #include "text_rule_cases.h"
 
@@ -22,10 +23,7 @@ TEST_P(TypedTexts, AreDecidedAsOnWindows)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Differences, TypedTexts, testing::ValuesIn(typed_texts),
-                         [](const testing::TestParamInfo<TypedText>& test) {
-                             return std::string(test.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Differences, TypedTexts, testing::ValuesIn(typed_texts), case_name);
 
 class ReadBytesCases : public LauncherStamp, public testing::WithParamInterface<ReadBytes> {};
 
@@ -45,8 +43,6 @@ TEST_P(ReadBytesCases, ShownAsOnWindows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Differences, ReadBytesCases, testing::ValuesIn(read_bytes_cases),
-                         [](const testing::TestParamInfo<ReadBytes>& test) {
-                             return std::string(test.param.name);
-                         });
+                         case_name);
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "independent_pe.h"
 
+#include <sstream>
+#include <stdexcept>
+
 namespace independent {
 
 uint32_t u16(const Bytes& file, size_t at)
@@ -12,11 +15,26 @@ uint32_t u32(const Bytes& file, size_t at)
     return u16(file, at) | u16(file, at + 2) << 16;
 }
 
+std::string hex(uint64_t value)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << value;
+    return text.str();
+}
+
+size_t pe_header(const Bytes& file)
+{
+    return u32(file, 0x3c);
+}
+
+size_t optional_header(const Bytes& file)
+{
+    return pe_header(file) + 4 + 20;
+}
+
 size_t checksum_offset(const Bytes& file)
 {
-    // e_lfanew, then "PE\0\0" (4), the file header (20), and CheckSum at 64
-    // into the optional header.
-    return u32(file, 0x3c) + 4 + 20 + 64;
+    return optional_header(file) + 64;
 }
 
 uint32_t pe_checksum(const Bytes& file)
@@ -34,18 +52,27 @@ uint32_t pe_checksum(const Bytes& file)
 
 std::vector<SectionEntry> sections(const Bytes& file)
 {
-    size_t pe = u32(file, 0x3c);
-    size_t count = u16(file, pe + 6);
-    size_t table = pe + 24 + u16(file, pe + 20);
+    size_t count = u16(file, pe_header(file) + 6);
+    size_t table = optional_header(file) + u16(file, pe_header(file) + 20);
+    if (table > file.size() || count > (file.size() - table) / 40)
+        throw std::out_of_range("the section table runs past the end of the file");
     std::vector<SectionEntry> found;
     for (size_t i = 0; i < count; ++i) {
         size_t entry = table + 40 * i;
         std::string name(file.begin() + std::ptrdiff_t(entry),
                          file.begin() + std::ptrdiff_t(entry + 8));
         name.resize(name.find('\0') == std::string::npos ? 8 : name.find('\0'));
-        found.push_back({name, entry, u32(file, entry + 20)});
+        found.push_back({name, entry, u32(file, entry + 8), u32(file, entry + 12),
+                         u32(file, entry + 16), u32(file, entry + 20), u32(file, entry + 36)});
     }
     return found;
+}
+
+SectionEntry section_named(const Bytes& file, const std::string& name)
+{
+    for (const SectionEntry& section : sections(file))
+        if (section.name == name) return section;
+    throw std::out_of_range("no section " + name);
 }
 
 SectionEntry area_section(const Bytes& file)
@@ -54,17 +81,35 @@ SectionEntry area_section(const Bytes& file)
     for (const char* name : {".command", ".data"})
         for (const SectionEntry& section : all)
             if (section.name == name) return section;
-    return {};
+    throw std::out_of_range("no .command or .data section");
 }
 
 size_t certificate_entry(const Bytes& file)
 {
-    return u32(file, 0x3c) + 4 + 20 + 96 + 8 * 4;
+    return optional_header(file) + 96 + 8 * 4;
+}
+
+size_t certificate_offset(const Bytes& file)
+{
+    return u32(file, certificate_entry(file));
+}
+
+size_t certificate_size(const Bytes& file)
+{
+    return u32(file, certificate_entry(file) + 4);
 }
 
 size_t area_offset(const Bytes& file)
 {
     return area_section(file).raw_offset;
+}
+
+Bytes area_in(const Bytes& file)
+{
+    size_t at = area_offset(file);
+    if (at > file.size() || file.size() - at < area_size)
+        throw std::out_of_range("the command area runs past the end of the file");
+    return Bytes(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + area_size));
 }
 
 std::string stored_command(const Bytes& file)
@@ -76,12 +121,12 @@ std::string stored_command(const Bytes& file)
 
 Bytes area_holding(const std::string& command)
 {
-    Bytes area(1051, '#');
+    Bytes area(area_size, '#');
     for (size_t i = 0; i < 48; ++i) area[i] = '\0';
     area[48] = area[49] = ' ';
-    area[1050] = '\0';
-    for (size_t i = 0; i < command.size(); ++i) area[i] = static_cast<unsigned char>(command[i]);
-    area[command.size()] = '\0';
+    area[capacity] = '\0';
+    for (size_t i = 0; i < command.size(); ++i) area.at(i) = static_cast<unsigned char>(command[i]);
+    area.at(command.size()) = '\0';
     return area;
 }
 

@@ -5,7 +5,6 @@
 // launcher-stamp.exe.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,12 +15,6 @@ struct ManifestCase {
     // False where XmlLite as Wine has it, unlike Windows', lets the fault by.
     bool under_wine = true;
 };
-
-// gtest names a case by its name alone.
-inline void PrintTo(const ManifestCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 namespace manifest_cases {
 

@@ -9,31 +9,23 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/launcher_image.h"
 #include "independent_pe.h"
+#include "pe_edits.h"
 
 namespace signed_file_changes {
 
-inline size_t certificate_entry(const Bytes& f)
-{
-    return read_u32(f, 0x3c) + 24 + 96 + 8 * 4;
-}
+using independent::certificate_entry;
+using independent::hex;
 
 inline size_t certificate_table(const Bytes& f)
 {
-    return read_u32(f, certificate_entry(f));
-}
-
-inline size_t table_size(const Bytes& f)
-{
-    return read_u32(f, certificate_entry(f) + 4);
+    return independent::certificate_offset(f);
 }
 
 // Where the first entry's PKCS#7 (a SEQUENCE with a long form length)
@@ -64,7 +56,7 @@ inline bool has_padding(const Bytes& f)
 
 inline Bytes authenticode_sha256(const Bytes& f)
 {
-    size_t checksum = read_u32(f, 0x3c) + 24 + 64, entry = certificate_entry(f);
+    size_t checksum = independent::checksum_offset(f), entry = certificate_entry(f);
     Bytes covered(f.begin(), f.begin() + std::ptrdiff_t(checksum));
     covered.insert(covered.end(), f.begin() + std::ptrdiff_t(checksum + 4),
                    f.begin() + std::ptrdiff_t(entry));
@@ -115,26 +107,18 @@ inline void change_content_type(Bytes& f)
 // them in; with its entry, whose dwLength grows too, when `inside`.
 inline void append_to_table(Bytes& f, size_t count, bool inside)
 {
-    size_t table = certificate_table(f), size = table_size(f);
+    size_t table = certificate_table(f), size = independent::certificate_size(f);
     if (table + size != f.size()) throw std::runtime_error("the table does not end the file");
     for (size_t i = 0; i < count; ++i) f.push_back(static_cast<unsigned char>(0x41 + i % 26));
-    write_u32(f, certificate_entry(f) + 4, uint32_t(size + count));
-    if (inside) write_u32(f, table, read_u32(f, table) + uint32_t(count));
+    pe_edits::name_certificate_table(f, table, size + count);
+    if (inside) pe_edits::put_u32(f, table, independent::u32(f, table) + uint32_t(count));
 }
 
 // The entry's dwLength cut to its header and its PKCS#7, so that the zeros
 // that pad it lie after it.
 inline void padding_after_the_entry(Bytes& f)
 {
-    write_u32(f, certificate_table(f), uint32_t(signature_end(f) - certificate_table(f)));
-}
-
-// "0x1190", as messages show offsets.
-inline std::string hex_offset(size_t offset)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%zx", offset);
-    return text;
+    pe_edits::put_u32(f, certificate_table(f), uint32_t(signature_end(f) - certificate_table(f)));
 }
 
 // A launcher signed with osslsigncode, the change made to it, and what
@@ -157,11 +141,6 @@ struct SignedCase {
     // does not check every ECDSA signature: never that it does not hold.
     bool wine_may_not_check = false;
 };
-
-inline void PrintTo(const SignedCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 // The file that `sign` signs, given osslsigncode's options; when `padded`,
 // signed again with a program name (-n) one character longer each time,
@@ -199,7 +178,7 @@ inline std::vector<SignedCase> signed_cases()
         return [at, end](const Bytes& f) {
             size_t count = end(f) - at(f);
             return "not a genuine launcher: its certificate table's entry at " +
-                   hex_offset(certificate_table(f)) + " holds, at " + hex_offset(at(f)) + ", " +
+                   hex(certificate_table(f)) + " holds, at " + hex(at(f)) + ", " +
                    std::to_string(count) + (count == 1 ? " byte" : " bytes") +
                    " that no signature covers: neither its signature nor the zeros that pad it "
                    "to a multiple of 8 bytes";
@@ -207,14 +186,16 @@ inline std::vector<SignedCase> signed_cases()
     };
     auto table_holds = [](std::function<size_t(const Bytes&)> at, size_t count) {
         return [at, count](const Bytes& f) {
-            return "not a genuine launcher: its certificate table holds, at " + hex_offset(at(f)) +
-                   ", after its entry at " + hex_offset(certificate_table(f)) + ", " +
+            return "not a genuine launcher: its certificate table holds, at " + hex(at(f)) +
+                   ", after its entry at " + hex(certificate_table(f)) + ", " +
                    std::to_string(count) + (count == 1 ? " byte" : " bytes") +
                    " that no signature covers: neither a certificate entry nor the zeros that "
                    "pad one to a multiple of 8 bytes";
         };
     };
-    auto table_end = [](const Bytes& f) { return certificate_table(f) + table_size(f); };
+    auto table_end = [](const Bytes& f) {
+        return certificate_table(f) + independent::certificate_size(f);
+    };
     auto last_padding_byte = [](const Bytes& f) { return padded_end(f) - 1; };
 
     return {
@@ -295,9 +276,7 @@ inline std::vector<SignedCase> signed_cases()
         // The area edited in place, as a hex editor would.
         {"CommandChanged", "sha256", false, false,
          [](Bytes& f) {
-             Bytes area = independent::area_holding(R"(C:\Tools\other.exe)");
-             std::copy(area.begin(), area.end(),
-                       f.begin() + std::ptrdiff_t(independent::area_offset(f)));
+             pe_edits::put_area(f, independent::area_holding(R"(C:\Tools\other.exe)"));
          },
          false, 1, says(changed_after_signing)},
         // Stamped, checksum and all, by a tool that ignores the signature.
@@ -338,7 +317,9 @@ inline std::vector<SignedCase> signed_cases()
         {"BytesAppendedInsideTheEntry", "sha256", false, false,
          [](Bytes& f) { append_to_table(f, 64, true); }, true, 1,
          entry_holds(padded_end,
-                     [](const Bytes& f) { return certificate_table(f) + table_size(f) + 64; })},
+                     [](const Bytes& f) {
+                         return certificate_table(f) + independent::certificate_size(f) + 64;
+                     })},
         {"ZerosBeyondThePaddingInsideTheEntry", "sha256", false, false,
          [](Bytes& f) {
              size_t end = f.size();
@@ -347,7 +328,9 @@ inline std::vector<SignedCase> signed_cases()
          },
          true, 1,
          entry_holds(padded_end,
-                     [](const Bytes& f) { return certificate_table(f) + table_size(f) + 8; })},
+                     [](const Bytes& f) {
+                         return certificate_table(f) + independent::certificate_size(f) + 8;
+                     })},
         {"NonZeroPaddingInsideTheEntry", "sha256", false, true,
          [](Bytes& f) { f[padded_end(f) - 1] = 0x01; }, true, 1,
          entry_holds(last_padding_byte, padded_end)},

@@ -12,11 +12,11 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "independent_pe.h"
+#include "pe_edits.h"
 
 namespace stamping {
 
@@ -148,24 +148,12 @@ inline std::vector<Case> cases_but(std::initializer_list<Before> left_out)
     return kept;
 }
 
-// gtest names a case by its name alone.
-inline void PrintTo(const Case& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
 // `built` with a certificate table of 8 bytes at its end, which makes it
 // signed to launcher-stamp (a signature that no one could verify, which
 // does not matter to a refusal).
 inline Bytes signed_launcher(Bytes built)
 {
-    size_t entry = independent::certificate_entry(built);
-    uint32_t at = uint32_t(built.size());
-    for (int i = 0; i < 4; ++i) {
-        built.at(entry + size_t(i)) = static_cast<unsigned char>(at >> (8 * i));
-        built.at(entry + 4 + size_t(i)) = static_cast<unsigned char>(8u >> (8 * i));
-    }
-    built.insert(built.end(), 8, 0);
+    pe_edits::add_certificate_table(built);
     return built;
 }
 
@@ -173,13 +161,8 @@ inline Bytes signed_launcher(Bytes built)
 // made anew.
 inline Bytes stamped(Bytes launcher, const std::string& stored)
 {
-    Bytes area = independent::area_holding(stored);
-    std::copy(area.begin(), area.end(),
-              launcher.begin() + std::ptrdiff_t(independent::area_section(launcher).raw_offset));
-    uint32_t checksum = independent::pe_checksum(launcher);
-    for (int i = 0; i < 4; ++i)
-        launcher.at(independent::checksum_offset(launcher) + size_t(i)) =
-            static_cast<unsigned char>(checksum >> (8 * i));
+    pe_edits::put_area(launcher, independent::area_holding(stored));
+    pe_edits::put_checksum(launcher);
     return launcher;
 }
 

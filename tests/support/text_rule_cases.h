@@ -6,7 +6,6 @@
 // launcher-stamp.exe.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,17 +28,6 @@ struct ReadBytes {
     std::string text;  // UTF-8
     std::string reason;
 };
-
-// gtest names a case by its name alone.
-inline void PrintTo(const TypedText& t, std::ostream* out)
-{
-    *out << t.name;
-}
-
-inline void PrintTo(const ReadBytes& r, std::ostream* out)
-{
-    *out << r.name;
-}
 
 inline std::string never_stored(const std::string& character, const std::string& kind)
 {

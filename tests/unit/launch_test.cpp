@@ -6,17 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "case_name.h"
+#include "independent_pe.h"
 #include "kernel32_standin.h"
 #include "stored_command.h"
 
 namespace {
-
-// Names each case of a table after its `name`.
-template <class Case>
-std::string case_name(const testing::TestParamInfo<Case>& test)
-{
-    return test.param.name;
-}
 
 const std::string default_command = R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")";
 
@@ -26,11 +21,6 @@ struct TailCase {
     std::string lead_bytes;
     std::string tail;
 };
-
-void PrintTo(const TailCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class ArgumentTail : public testing::TestWithParam<TailCase> {};
 
@@ -72,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{"SameLineWithoutLeadBytes", "\"\x81\"rest\" tail", "", "rest\" tail"},
         TailCase{"EndOfLineEndsNameAfterLeadByte", "\"ab\x81\0\" x"s, "\x81", ""},
         TailCase{"LeadByteOutsideQuotesIsPlainByte", "a\x81 b", "\x81", "b"}),
-    case_name<TailCase>);
+    case_name);
 
 class Launch : public testing::Test {
 protected:
@@ -87,17 +77,17 @@ protected:
         stored_command = area.data();
     }
 
-    std::array<char, command_area_size> area{};
+    std::array<char, independent::area_size> area{};
     const char* saved_pointer = stored_command;
 };
 
 TEST_F(Launch, DefaultAreaHoldsTheDefaultCommandAndItsFiller)
 {
-    std::string bytes(stored_command, command_area_size);
+    std::string bytes(stored_command, independent::area_size);
     EXPECT_EQ(bytes.substr(0, 48), default_command + '\0');
     EXPECT_EQ(bytes.substr(48, 2), "  ");
     EXPECT_EQ(bytes.substr(50, 1000), std::string(1000, '#'));
-    EXPECT_EQ(bytes[1050], '\0');
+    EXPECT_EQ(bytes[independent::capacity], '\0');
     EXPECT_EQ(read_stored_command(), stored_command);
 }
 
@@ -117,11 +107,6 @@ struct StartCase {
     int exit_status;
     std::optional<std::string> started;
 };
-
-void PrintTo(const StartCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class LaunchTable : public Launch, public testing::WithParamInterface<StartCase> {};
 
@@ -160,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                   default_command + " " + std::string(1451, 'a')},
         StartCase{"TailTooLongStartsNothing", default_command + '\0', std::string(1452, 'a'), 33, 1,
                   std::nullopt}),
-    case_name<StartCase>);
+    case_name);
 
 TEST(ComposeCommandLine, RefusesWithoutWritingWhenTheLineWouldNotFit)
 {

@@ -7,6 +7,7 @@
 // nothing installed.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "installer_support.h"
 #include "wine_test_paths.h"
 
@@ -37,11 +38,6 @@ struct Folder {
     unsigned code_page;
     std::string ansi;  // the folder's bytes in that code page
 };
-
-void PrintTo(const Folder& f, std::ostream* out)
-{
-    *out << f.name;
-}
 
 class NsisFolders : public testing::TestWithParam<Folder> {};
 
@@ -86,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Folder{"Japanese", R"(C:\Users\Public\日本語のアプリ\表示)", 932,
                            "C:\\Users\\Public\\\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x41\x83\x76"
                            "\x83\x8a\\\x95\x5c\x8e\xa6"}),
-    [](const testing::TestParamInfo<Folder>& test) { return std::string(test.param.name); });
+    case_name);
 
 // A folder that the launcher's command cannot hold ends the silent install
 // with exit status 2, before it creates anything. (These folders hold no

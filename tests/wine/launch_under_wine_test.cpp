@@ -5,8 +5,9 @@
 #include <fstream>
 #include <set>
 
-#include "core/launcher_image.h"
+#include "case_name.h"
 #include "independent_pe.h"
+#include "pe_edits.h"
 #include "wine_session.h"
 
 namespace {
@@ -27,11 +28,10 @@ fs::path launcher_under_test()
 fs::path patched_launcher(const fs::path& folder, const std::string& area)
 {
     std::ifstream in(launcher_under_test(), std::ios::binary);
-    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string bytes = area;
-    bytes.resize(1051, '#');
-    std::copy(bytes.begin(), bytes.end(),
-              file.begin() + std::ptrdiff_t(independent::area_offset(file)));
+    independent::Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    independent::Bytes bytes(area.begin(), area.end());
+    bytes.resize(independent::area_size, '#');
+    pe_edits::put_area(file, bytes);
     fs::path copy = folder / "launcher.exe";
     std::ofstream(copy, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
@@ -44,11 +44,6 @@ struct Case {
     std::string show;                 // its show state, or "none"
     std::optional<std::string> tail;  // the expected tail; none: nothing started
 };
-
-void PrintTo(const Case& c, std::ostream* out)
-{
-    *out << c.name;
-}
 
 class DefaultLauncher : public testing::TestWithParam<Case> {};
 
@@ -71,11 +66,6 @@ TEST_P(DefaultLauncher, Starts)
     EXPECT_EQ(started[0].show, 5u);
     EXPECT_EQ(started[0].code_page, 1252u);
     expect_windows_version(started[0]);
-}
-
-std::string case_name(const testing::TestParamInfo<Case>& test)
-{
-    return test.param.name;
 }
 
 // The cases that every Windows version runs.
@@ -130,8 +120,8 @@ TEST(StoredCommand, AreaWithoutNulStartsNothing)
 TEST(StoredCommand, CommandOf1050BytesIsStartedWhole)
 {
     RecordFolder records(test_folder_name());
-    std::string command = default_program + " " + std::string(1050 - 26, 'x');
-    ASSERT_EQ(command.size(), 1050u);
+    std::string command = default_program + " " + std::string(independent::capacity - 26, 'x');
+    ASSERT_EQ(command.size(), independent::capacity);
     fs::path launcher = patched_launcher(records.path(), command + '\0');
     EXPECT_EQ(start_launcher(launcher, "launcher.exe t", "1", records.environment()), 0);
     auto started = records.wait_for(1);

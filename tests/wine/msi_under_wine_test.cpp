@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "case_name.h"
 #include "installer_support.h"
 #include "stamping_runner.h"
 #include "wine_test_paths.h"
@@ -39,11 +40,6 @@ struct Folder {
     std::string folder;  // INSTALLDIR, UTF-8
     std::string ansi;    // in code page 1252
 };
-
-void PrintTo(const Folder& f, std::ostream* out)
-{
-    *out << f.name;
-}
 
 class MsiFolders : public testing::TestWithParam<Folder> {};
 
@@ -88,12 +84,12 @@ TEST_P(MsiFolders, InstallsStampsRepairsAndRemoves)
     EXPECT_FALSE(fs::exists(installed)) << "msiexec /x left " << installed;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    InstallerMsi, MsiFolders,
-    testing::Values(Folder{"DriveC", R"(C:\Mein Ordner Ü\Launcher Example)",
-                           "C:\\Mein Ordner \xdc\\Launcher Example"},
-                    Folder{"DriveD", R"(D:\Apps\Mein Beispiel Ü)", "D:\\Apps\\Mein Beispiel \xdc"}),
-    [](const testing::TestParamInfo<Folder>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(InstallerMsi, MsiFolders,
+                         testing::Values(Folder{"DriveC", R"(C:\Mein Ordner Ü\Launcher Example)",
+                                                "C:\\Mein Ordner \xdc\\Launcher Example"},
+                                         Folder{"DriveD", R"(D:\Apps\Mein Beispiel Ü)",
+                                                "D:\\Apps\\Mein Beispiel \xdc"}),
+                         case_name);
 
 // A folder that the command cannot hold fails the install, which is rolled
 // back: nothing is left in it. The log says why.

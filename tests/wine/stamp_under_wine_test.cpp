@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "case_name.h"
 #include "core/launcher_image.h"
 #include "wine_session.h"
 #include "wine_test_paths.h"
@@ -149,11 +150,6 @@ struct MachineCodePage {
     std::string program_ansi;  // the program's path in that code page
 };
 
-void PrintTo(const MachineCodePage& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
 class MachineCodePages : public testing::TestWithParam<MachineCodePage> {};
 
 TEST_P(MachineCodePages, StoresAndStarts)
@@ -192,9 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Japanese", true, R"(C:\日本語\表示.exe)", R"( /t:"データ")",
             "C:\\\x93\xfa\x96\x7b\x8c\xea\\\x95\x5c\x8e\xa6.exe /t:\"\x83\x66\x81\x5b\x83\x5e\"",
             "C:\\\x93\xfa\x96\x7b\x8c\xea\\\x95\x5c\x8e\xa6.exe"}),
-    [](const testing::TestParamInfo<MachineCodePage>& test) {
-        return std::string(test.param.name);
-    });
+    case_name);
 
 TEST(StampTool, WindowsToolRefusesWhatTheCodePageCannotHold)
 {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "case_name.h"
 #include "core/launcher_image.h"
 #include "text_rule_cases.h"
 #include "wine_session.h"
@@ -41,10 +42,7 @@ TEST_P(TypedTexts, AreDecidedAsOnLinux)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(StampTool, TypedTexts, testing::ValuesIn(typed_texts),
-                         [](const testing::TestParamInfo<TypedText>& test) {
-                             return std::string(test.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(StampTool, TypedTexts, testing::ValuesIn(typed_texts), case_name);
 
 class ReadBytesCases : public testing::TestWithParam<ReadBytes> {};
 
@@ -72,9 +70,6 @@ TEST_P(ReadBytesCases, AreShownAsOnLinux)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(StampTool, ReadBytesCases, testing::ValuesIn(read_bytes_cases),
-                         [](const testing::TestParamInfo<ReadBytes>& test) {
-                             return std::string(test.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(StampTool, ReadBytesCases, testing::ValuesIn(read_bytes_cases), case_name);
 
 }  // namespace

@@ -1,12 +1,68 @@
-// What launcher-stamp warns about, under Wine: a launcher with an empty
-// command starts nothing, and what a launcher does with a program whose
-// manifest asks for administrator rights.
+// What launcher-stamp warns about, under Wine: launcher-stamp.exe gives the
+// warnings of tests/support/command_warning_cases.h as launcher-stamp does
+// on Linux, a launcher with an empty command starts nothing, and what a
+// launcher does with a program whose manifest asks for administrator
+// rights.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "command_warning_cases.h"
 #include "windows_programs.h"
 #include "wine_session.h"
 
 namespace {
+
+std::string text_of(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every case's launcher, stamped natively, checked by launcher-stamp.exe in
+// one start of cmd.exe, each run's errors and exit status to files of its
+// own.
+TEST(StampToolWarnings, CheckGivesTheWarningsOfEachCommand)
+{
+    fs::path folder = test_paths().work / test_folder_name();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::path script = folder / "check-all.bat";
+    std::ofstream batch(script, std::ios::binary);
+    batch << "@echo off\r\n";
+    for (const CommandWarningCase& c : command_warning_cases::all) {
+        fs::path out = folder / c.name / c.launcher_name, command = folder / c.name / "command";
+        fs::create_directories(out.parent_path());
+        std::ofstream(command, std::ios::binary) << c.command;
+        ProgramRun set =
+            run_program({test_paths().stamp.string(), "set", test_paths().launcher.string(),
+                         "--command-file", command.string(), "-o", out.string()},
+                        folder);
+        ASSERT_EQ(set.exit_status, 0) << c.name << ": " << set.errors;
+        batch << '"' << windows_path(test_paths().stamp_exe) << "\" check \"" << windows_path(out)
+              << "\" 2>\"" << windows_path(folder / c.name / "errors") << "\"\r\n>\""
+              << windows_path(folder / c.name / "status") << "\" echo %ERRORLEVEL%\r\n";
+    }
+    batch << "exit /b 0\r\n";
+    batch.close();
+    ProgramRun run = run_under_wine("cmd", {"/c", windows_path(script)});
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+
+    for (const CommandWarningCase& c : command_warning_cases::all) {
+        SCOPED_TRACE(c.name);
+        std::string errors = text_of(folder / c.name / "errors");
+        EXPECT_EQ(text_of(folder / c.name / "status"), c.warnings.empty() ? "0\r\n" : "1\r\n")
+            << errors;
+        std::vector<std::string> lines = lines_of(errors);
+        ASSERT_EQ(lines.size(), c.warnings.size()) << errors;
+        std::string prefix =
+            "launcher-stamp: " + windows_path(folder / c.name / c.launcher_name) + ": warning: ";
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_TRUE(is_warning(lines[i], prefix, c.warnings[i])) << lines[i];
+            EXPECT_TRUE(lines[i].ends_with('\r')) << lines[i];
+        }
+    }
+}
 
 // launcher-stamp new, natively, with `arguments` after OUT and COMMAND.
 ProgramRun stamp_new(const fs::path& out, const std::string& command,

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace {
@@ -169,8 +168,7 @@ std::vector<int> start_launcher_with_each(const fs::path& launcher,
     fs::remove(list);
     if (run.exit_status != 0) ADD_FAILURE() << "the driver failed: " << run.errors;
     std::vector<int> statuses;
-    std::istringstream output(run.output);
-    for (std::string status; std::getline(output, status);) statuses.push_back(std::stoi(status));
+    for (const std::string& status : lines_of(run.output)) statuses.push_back(std::stoi(status));
     return statuses;
 }
 
