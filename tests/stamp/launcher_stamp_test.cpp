@@ -341,7 +341,7 @@ TEST_F(LauncherStamp, UsageErrorsExit2)
 
     ProgramRun version = stamp({"--version"});
     EXPECT_EQ(version.exit_status, 0);
-    EXPECT_EQ(version.output, "launcher-stamp 1.1.0\n");
+    EXPECT_EQ(version.output, "launcher-stamp 1.2.0\n");
 }
 
 }  // namespace
