@@ -14,6 +14,7 @@
 #include "commands/commands.h"
 #include "core/code_page.h"
 #include "messages/messages.h"
+#include "platform/files.h"
 #include "platform/text_conversion.h"
 #include "platform/windows_text.h"
 
@@ -129,9 +130,11 @@ Answer set_or_check(const wchar_t* file, const wchar_t* command, unsigned code_p
     if (std::optional<Answer> wrong = read_arguments(file, command, true, code_page, arguments))
         return *wrong;
     StampOptions options = stamp_options(arguments);
-    return stamped(only_check ? check_stamping(arguments.file, options)
-                              : set_launcher(arguments.file, "", options),
-                   arguments);
+    if (only_check) return stamped(check_stamping(arguments.file, options), arguments);
+    Outcome<Stamped> outcome = set_launcher(arguments.file, "", options);
+    // The installer goes on after the call, and may load the DLL no more.
+    end_interrupt_hold();
+    return stamped(outcome, arguments);
 }
 
 // The value of the property `name`, or none when it cannot be read.

@@ -143,3 +143,9 @@ private:
     std::string name_;
     bool committed_ = false;
 };
+
+// Ends the hold that a committed replacement keeps on interrupts to the end
+// of the run, where the run is one call in a process that goes on (the
+// stamping DLL, in an installer); the command line's run ends with its
+// process. Interrupts act as before the replacement again.
+void end_interrupt_hold();

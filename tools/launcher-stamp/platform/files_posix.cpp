@@ -348,3 +348,8 @@ Status TemporaryFile::commit(const std::function<Status()>& rename)
     committed_ = true;
     return renamed;
 }
+
+void end_interrupt_hold()
+{
+    hold_interrupts(SIG_UNBLOCK);
+}

@@ -266,6 +266,9 @@ Status remove_file(const std::string& name)
 
 TemporaryFile::TemporaryFile()
 {
+    AcquireSRWLockExclusive(&commit_lock);
+    committed = interrupted = false;
+    ReleaseSRWLockExclusive(&commit_lock);
     SetConsoleCtrlHandler(on_console_interrupt, TRUE);
 }
 
@@ -310,4 +313,13 @@ Status TemporaryFile::commit(const std::function<Status()>& rename)
     committed = committed_ = bool(renamed);
     ReleaseSRWLockExclusive(&commit_lock);
     return renamed;
+}
+
+void end_interrupt_hold()
+{
+    AcquireSRWLockExclusive(&commit_lock);
+    bool held = committed;
+    committed = interrupted = false;
+    ReleaseSRWLockExclusive(&commit_lock);
+    if (held) SetConsoleCtrlHandler(on_console_interrupt, FALSE);
 }
