@@ -2,7 +2,7 @@
 ; that will run it, in that machine's ANSI code page, through
 ; launcher-stamp.dll, which does what `launcher-stamp set` does.
 ;
-;   #define LauncherStampDll "path\to\launcher-stamp.dll"  ; else beside the script
+;   #define LauncherStampDll "path\to\launcher-stamp.dll"  ; else the package's own
 ;   #include "Launcher.iss"                               ; before your own [Files]
 ;
 ;   LauncherSetCommand(FileName, Command): Boolean
@@ -37,6 +37,13 @@
 ; refusal is this file's own: a Command that holds a NUL character (#0),
 ; which would reach the DLL cut short there.
 ;
+; launcher-stamp.dll is taken at compile time from the folder above this
+; file's own, where the packages put it: the zip's beside its folder inno,
+; share/launcher/launcher-stamp.dll beside share/launcher/inno. Another is
+; named by LauncherStampDll (#define it before the #include, or ISCC
+; /DLauncherStampDll=...), a relative path being taken from your script's
+; folder.
+;
 ; Stamp a copy of the launcher in {tmp} at CurStepChanged(ssInstall), and
 ; install that copy (Flags: external), as examples/inno does: Abort there
 ; ends Setup with nothing installed, while a refusal in the AfterInstall of
@@ -50,7 +57,8 @@
 ; uninstaller reads a launcher, and unloads it after each call, so that the
 ; uninstaller can delete it. Setting and checking are for Setup alone.
 #ifndef LauncherStampDll
-  #define LauncherStampDll "launcher-stamp.dll"
+  #define LauncherStampDll \
+    AddBackslash(ExtractFileDir(ExtractFileDir(__PATHFILENAME__))) + "launcher-stamp.dll"
 #endif
 
 [Files]
