@@ -38,11 +38,11 @@
 ; which would reach the DLL cut short there.
 ;
 ; launcher-stamp.dll is taken at compile time from the folder above this
-; file's own, where the packages put it: the zip's beside its folder inno,
-; share/launcher/launcher-stamp.dll beside share/launcher/inno. Another is
-; named by LauncherStampDll (#define it before the #include, or ISCC
-; /DLauncherStampDll=...), a relative path being taken from your script's
-; folder.
+; file's own, where the packages put it: the zip holds it beside its folder
+; inno, and share/launcher/ beside share/launcher/inno/. Another is named
+; by LauncherStampDll (#define it before the #include, or ISCC
+; /DLauncherStampDll=...); a relative path there is taken from your
+; script's folder.
 ;
 ; Stamp a copy of the launcher in {tmp} at CurStepChanged(ssInstall), and
 ; install that copy (Flags: external), as examples/inno does: Abort there
