@@ -2,7 +2,7 @@
 ; that will run it, in that machine's ANSI code page, through
 ; launcher-stamp.dll, which does what `launcher-stamp set` does.
 ;
-;   #define LauncherStampDll "path\to\launcher-stamp.dll"  ; else beside the script
+;   #define LauncherStampDll "path\to\launcher-stamp.dll"  ; else the package's own
 ;   #include "Launcher.iss"                               ; before your own [Files]
 ;
 ;   LauncherSetCommand(FileName, Command): Boolean
@@ -33,7 +33,16 @@
 ; refusals (a character that the code page cannot hold exactly, a command
 ; longer than the launcher's area, a file that is not a launcher or is
 ; signed, ...) and the same warnings, the file replaced all or nothing.
-; Every rule is launcher-stamp.dll's own; this file only calls it.
+; Every rule is launcher-stamp.dll's own; this file only calls it. One
+; refusal is this file's own: a Command that holds a NUL character (#0),
+; which would reach the DLL cut short there.
+;
+; launcher-stamp.dll is taken at compile time from the folder above this
+; file's own, where the packages put it: the zip holds it beside its folder
+; inno, and share/launcher/ beside share/launcher/inno/. Another is named
+; by LauncherStampDll (#define it before the #include, or ISCC
+; /DLauncherStampDll=...); a relative path there is taken from your
+; script's folder.
 ;
 ; Stamp a copy of the launcher in {tmp} at CurStepChanged(ssInstall), and
 ; install that copy (Flags: external), as examples/inno does: Abort there
@@ -48,7 +57,8 @@
 ; uninstaller reads a launcher, and unloads it after each call, so that the
 ; uninstaller can delete it. Setting and checking are for Setup alone.
 #ifndef LauncherStampDll
-  #define LauncherStampDll "launcher-stamp.dll"
+  #define LauncherStampDll \
+    AddBackslash(ExtractFileDir(ExtractFileDir(__PATHFILENAME__))) + "launcher-stamp.dll"
 #endif
 
 [Files]
@@ -81,11 +91,35 @@ function LauncherStampReadInUninstall(FileName: String; CodePage: Cardinal; Comm
   CommandChars: Cardinal; Message: String; MessageChars: Cardinal): Integer;
   external 'LauncherStampRead@{app}\launcher-stamp.dll stdcall delayload uninstallonly';
 
+// Where Part first begins in Text, in characters, or 0. (Pascal Script's
+// Pos counts in the bytes of the machine's ANSI code page, in which a
+// character may take two, while Copy counts characters: Copy would cut at
+// Pos's place in the wrong one.)
+function LauncherFind(const Part, Text: String): Integer;
+var
+  At, I: Integer;
+  Found: Boolean;
+begin
+  Result := 0;
+  for At := 1 to Length(Text) - Length(Part) + 1 do begin
+    Found := True;
+    for I := 1 to Length(Part) do
+      if Text[At + I - 1] <> Part[I] then begin
+        Found := False;
+        Break;
+      end;
+    if Found then begin
+      Result := At;
+      Exit;
+    end;
+  end;
+end;
+
 function LauncherUpToNul(const Buffer: String): String;
 var
   Nul: Integer;
 begin
-  Nul := Pos(#0, Buffer);
+  Nul := LauncherFind(#0, Buffer);
   if Nul = 0 then
     Result := Buffer
   else
@@ -101,7 +135,7 @@ begin
   Result := '';
   Rest := Message;
   while Rest <> '' do begin
-    LineEnd := Pos(#13#10, Rest);
+    LineEnd := LauncherFind(#13#10, Rest);
     if LineEnd = 0 then begin
       Line := Rest;
       Rest := '';
@@ -156,14 +190,36 @@ begin
   Result := False;
 end;
 
+// The DLL reads Command up to its first NUL: one inside it would make the
+// DLL stamp what comes before, so Launcher.iss refuses it.
+function LauncherCommandHoldsNul(const FileName, Command: String): Boolean;
+var
+  Nul: Integer;
+begin
+  Nul := LauncherFind(#0, Command);
+  Result := Nul > 0;
+  if Result then begin
+    LauncherWarnings := '';
+    LauncherRefused(FileName, FileName + ': the command holds a NUL character at character ' +
+      IntToStr(Nul) + ', which would end it there; remove it');
+  end;
+end;
+
+// Command goes with a NUL of its own after it: Pascal Script passes an
+// empty String as a null pointer, which the DLL takes for a bad call, and
+// the empty command is one to stamp (with a warning).
 function LauncherSetCommand(const FileName, Command: String): Boolean;
 var
   Message: String;
 begin
+  Result := False;
+  if LauncherCommandHoldsNul(FileName, Command) then
+    Exit;
   Message := StringOfChar(#0, LauncherMessageChars);
   try
     Result := LauncherTakeResult(FileName,
-      LauncherStampSetInSetup(FileName, Command, 0, Message, LauncherMessageChars), Message);
+      LauncherStampSetInSetup(FileName, Command + #0, 0, Message, LauncherMessageChars),
+      Message);
   except
     Result := LauncherCallFailed(FileName);
   end;
@@ -175,10 +231,14 @@ function LauncherCheckCommand(const FileName, Command: String): Boolean;
 var
   Message: String;
 begin
+  Result := False;
+  if LauncherCommandHoldsNul(FileName, Command) then
+    Exit;
   Message := StringOfChar(#0, LauncherMessageChars);
   try
     Result := LauncherTakeResult(FileName,
-      LauncherStampCheckInSetup(FileName, Command, 0, Message, LauncherMessageChars), Message);
+      LauncherStampCheckInSetup(FileName, Command + #0, 0, Message, LauncherMessageChars),
+      Message);
   except
     Result := LauncherCallFailed(FileName);
   end;

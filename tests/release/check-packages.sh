@@ -3,6 +3,9 @@
 # where nothing else is:
 #
 #   check-packages.sh sums|lintian|deb|tar|zip DIST_DIR BUILT_LAUNCHER VERSION
+#
+# deb, tar and zip compile an Inno Setup installer with ISCC, under Wine, in
+# the build's prefix for it: the environment's ISCC and ISCC_WINE_PREFIX.
 set -eu
 check=$1 dist=$2 built=$3 version=$4
 packaging=$(dirname "$(realpath "$0")")/../../packaging
@@ -13,7 +16,9 @@ stamp_dll=$(dirname "$built")/launcher-stamp.dll
 [ -f "$dist/SHA256SUMS" ] || { echo "no release in $dist: run make dist first"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "$*"; exit 1; }
+fail() { printf '%s\n' "$*"; exit 1; }
+# The name by which Wine's programs see a file of this machine.
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 
 # A launcher-stamp that works alone: its version, and a launcher made with
 # new that verify accepts.
@@ -42,6 +47,42 @@ NSIS
     [ "$(stat -c %s "$work/setup.exe")" -gt 200000 ] || fail "the installer does not carry the DLL"
 }
 
+# Launcher.iss and launcher-stamp.dll as a package lays them out, in
+# FOLDER/inno and FOLDER: an installer that includes Launcher.iss alone, as
+# a packager's would, finds the DLL in the folder above it and carries it
+# (ISCC's manifest names the file and its SHA-256).
+try_launcher_iss() {
+    [ -n "${ISCC:-}" ] && [ -n "${ISCC_WINE_PREFIX:-}" ] ||
+        fail "ISCC and ISCC_WINE_PREFIX must name ISCC.exe and the Wine prefix to run it in"
+    cmp "$1/inno/Launcher.iss" "$launcher_iss"
+    cat >"$work/setup.iss" <<'ISS'
+#include "Launcher.iss"
+
+[Setup]
+AppName=Package check
+AppVersion=1
+CreateAppDir=no
+Uninstallable=no
+OutputDir=.
+OutputBaseFilename=setup
+OutputManifestFile=manifest.txt
+
+[Code]
+procedure CurStepChanged(CurStep: TSetupStep);
+begin
+  if CurStep = ssInstall then
+    LauncherSetCommand(ExpandConstant('{tmp}\Example.exe'), '"C:\Program Files\App\app.exe" -q');
+end;
+ISS
+    WINEPREFIX=$ISCC_WINE_PREFIX WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
+        wine "$ISCC" /Q "/I$(windows_path "$1/inno")" "$(windows_path "$work/setup.iss")" \
+        </dev/null || fail "ISCC: $1"
+    carried=$(sed -n 2p "$work/manifest.txt" | cut -f 2,5 | tr -d '\r')
+    expected=$(printf '%s\t%s' "$(windows_path "$1/launcher-stamp.dll")" \
+        "$(sha256sum "$stamp_dll" | cut -d ' ' -f 1)")
+    [ "$carried" = "$expected" ] || fail "the installer carries $carried, not $expected"
+}
+
 case $check in
 sums)
     (cd "$dist" && sha256sum -c SHA256SUMS)
@@ -60,7 +101,7 @@ deb)
     try_tool "$work/root/usr/bin/launcher-stamp"
     cmp "$work/root/usr/share/launcher/launcher.exe" "$built"
     try_launcher_nsh "$work/root/usr/share/launcher"
-    cmp "$work/root/usr/share/launcher/inno/Launcher.iss" "$launcher_iss"
+    try_launcher_iss "$work/root/usr/share/launcher"
     for file in usr/share/man/man1/launcher-stamp.1.gz usr/share/doc/launcher-stamp/copyright \
         usr/share/doc/launcher-stamp/changelog.Debian.gz usr/share/doc/launcher-stamp/NEWS.gz \
         usr/share/doc/launcher-stamp/doc/user-guide.md.gz \
@@ -76,7 +117,7 @@ tar)
     try_tool "$tree/bin/launcher-stamp"
     cmp "$tree/share/launcher/launcher.exe" "$built"
     try_launcher_nsh "$tree/share/launcher"
-    cmp "$tree/share/launcher/inno/Launcher.iss" "$launcher_iss"
+    try_launcher_iss "$tree/share/launcher"
     for file in share/man/man1/launcher-stamp.1 share/doc/launcher/README.md share/doc/launcher/NEWS \
         share/doc/launcher/doc/user-guide.md share/doc/launcher/doc/packagers-guide.md \
         share/doc/launcher/LICENSE share/doc/launcher/THIRD-PARTY-NOTICES \
@@ -100,7 +141,7 @@ zip)
     tree=$work/launcher-$version-windows-x86
     cmp "$tree/launcher.exe" "$built"
     try_launcher_nsh "$tree"
-    cmp "$tree/inno/Launcher.iss" "$launcher_iss"
+    try_launcher_iss "$tree"
     for file in launcher-stamp-config.cmake launcher-stamp-check.cmake; do
         cmp "$tree/lib/cmake/launcher-stamp/$file" "$cmake_package/$file"
     done

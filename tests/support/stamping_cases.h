@@ -122,6 +122,22 @@ inline const std::vector<Case> cases = {
      {R"(the argument "C:\Out\" has a backslash just before its closing quote, which the )"
       "started program's argument parser reads as a quote mark, so the argument runs on into "
       R"(the ones after it; write "C:\Out" or "C:\Out\\")"}},
+    // Two warnings, the first quoting characters of two bytes each in code
+    // page 932: a stamper that split the lines at a count of those bytes
+    // would cut them in the wrong place.
+    {"WarnedTwiceIn932",
+     932,
+     R"("C:\出力\app.bat" --out "C:\出力\")",
+     Before::launcher,
+     "\"C:\\\x8f\x6f\x97\xcd\\app.bat\" --out \"C:\\\x8f\x6f\x97\xcd\\\"",
+     "",
+     {R"(the program "C:\出力\app.bat" is a batch file, which Windows runs with cmd.exe: cmd.exe )"
+      "reads the whole line again, the launcher's arguments too, so an argument that holds &, |, "
+      "<, >, ^ or %, such as a file named a&calc.txt passed by a file association, runs as a "
+      "command; start the program that the batch file starts, directly",
+      R"(the argument "C:\出力\" has a backslash just before its closing quote, which the started )"
+      "program's argument parser reads as a quote mark, so the argument runs on into the ones "
+      R"(after it; write "C:\出力" or "C:\出力\\")"}},
     {"Empty",
      1252,
      "",
