@@ -124,11 +124,14 @@ ifndef RANDOM_SEED
 RANDOM_SEED := $(shell od -An -N4 -tu4 /dev/urandom | tr -d ' ')
 endif
 RANDOM_LINES ?= 200
+# One test more than there are jobs: many of the Wine tests wait on Wine
+# more than they work, and the extra one fills that time.
+CTEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
 test: test-packages all sanitize dist
 	@echo "random lines under Wine: RANDOM_SEED=$(RANDOM_SEED) RANDOM_LINES=$(RANDOM_LINES)"
 	cd $(BUILD)/native && RANDOM_SEED=$(RANDOM_SEED) RANDOM_LINES=$(RANDOM_LINES) \
-	    ctest --output-on-failure -j $(JOBS)
-	cd $(BUILD)/sanitize && ctest --output-on-failure -j $(JOBS)
+	    ctest --output-on-failure -j $(CTEST_JOBS)
+	cd $(BUILD)/sanitize && ctest --output-on-failure -j $(CTEST_JOBS)
 
 # Each fuzz target for FUZZ_SECONDS, from its work corpus of earlier runs.
 FUZZ_SECONDS ?= 600
