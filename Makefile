@@ -59,14 +59,16 @@ dist-packages: packages
 test-packages: packages
 	@sh cmake/require-packages.sh $(TEST_PACKAGES)
 
-# Inno Setup's compiler, as the lock file pins it, installed again only
-# when package.json or the lock file changes (npm leaves the package's own
-# old time stamps, hence the touch).
+# Inno Setup's compiler, as the lock file pins it (npm checks the package
+# against the lock file's integrity hash), installed again only when
+# package.json or the lock file changes (npm leaves the package's own old
+# time stamps, hence the touch, made only to a compiler that npm wrote).
 inno-setup: $(ISCC)
 $(ISCC): packaging/inno/package.json packaging/inno/package-lock.json | packages
 	mkdir -p $(INNO_SETUP)
 	cp packaging/inno/package.json packaging/inno/package-lock.json $(INNO_SETUP)/
 	cd $(INNO_SETUP) && npm ci --ignore-scripts --no-audit --no-fund --no-update-notifier
+	@test -s $@ || { echo "npm ci did not install $@" >&2; exit 1; }
 	touch $@
 
 # A toolchain file counts at a build folder's first configure only: CMake
