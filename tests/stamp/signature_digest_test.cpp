@@ -48,7 +48,17 @@ TEST_P(SignedLaunchers, Verify)
     fs::path changed = folder / "changed.exe";
     write_bytes(changed, file);
 
-    EXPECT_EQ(osslsigncode_verifies(changed), c.osslsigncode_accepts);
+    // The cases hold what osslsigncode 2.9 says. An entry whose dwLength is
+    // no multiple of 8, its padding after it, is taken by 2.9 (as by
+    // Windows, which looks for the next entry at the next multiple of 8),
+    // but 2.5, Debian 12's own, calls it "Invalid signature"; what the
+    // versions between say is not known here.
+    bool unaligned_entry = independent::u32(file, signed_file_changes::certificate_table(file)) % 8;
+    if (!unaligned_entry || osslsigncode_version() >= std::pair{2, 9}) {
+        EXPECT_EQ(osslsigncode_verifies(changed), c.osslsigncode_accepts);
+    } else if (osslsigncode_version() <= std::pair{2, 5}) {
+        EXPECT_FALSE(osslsigncode_verifies(changed));
+    }
     ProgramRun run = stamp({"verify", changed.string()});
     EXPECT_EQ(run.exit_status, c.status) << run.errors;
     if (c.status == 1) {

@@ -1,5 +1,6 @@
 #include "stamp_fixture.h"
 
+#include <cstdio>
 #include <fstream>
 
 Bytes read_bytes(const fs::path& path)
@@ -128,4 +129,17 @@ bool SigningTest::osslsigncode_verifies(const fs::path& file)
                {"osslsigncode", "verify", "-CAfile", trusted.string(), "-in", file.string()},
                folder)
                .exit_status == 0;
+}
+
+std::pair<int, int> SigningTest::osslsigncode_version()
+{
+    static const std::pair<int, int> version = [this] {
+        // "osslsigncode 2.5, using:"
+        std::string output = run_program({"osslsigncode", "--version"}, folder).output;
+        int major = 0, minor = 0;
+        if (std::sscanf(output.c_str(), "osslsigncode %d.%d", &major, &minor) != 2)
+            ADD_FAILURE() << "osslsigncode --version said: " << output;
+        return std::pair{major, minor};
+    }();
+    return version;
 }

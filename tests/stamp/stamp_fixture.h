@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/launcher_image.h"
@@ -61,6 +62,10 @@ protected:
 
     // Whether osslsigncode verify accepts the signature of `file`.
     bool osslsigncode_verifies(const fs::path& file);
+
+    // osslsigncode's version, as {major, minor}: its verdicts differ
+    // between versions on some certificate tables.
+    std::pair<int, int> osslsigncode_version();
 
     fs::path certificate, key;
     fs::path ec_certificate, ec_key;  // empty until an ECDSA signature is made
