@@ -1,24 +1,6 @@
 #include "stamp_fixture.h"
 
 #include <cstdio>
-#include <fstream>
-
-Bytes read_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const fs::path& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-void write_text(const fs::path& path, const std::string& text)
-{
-    write_bytes(path, Bytes(text.begin(), text.end()));
-}
 
 Bytes released_launcher(const std::string& release, const std::string& build)
 {

@@ -16,10 +16,6 @@
 
 inline const std::string default_command = R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")";
 
-Bytes read_bytes(const fs::path& path);
-void write_bytes(const fs::path& path, const Bytes& bytes);
-void write_text(const fs::path& path, const std::string& text);
-
 // The launcher of an earlier release, kept in the repository as it was
 // released: `build` is "gcc" or "clang".
 Bytes released_launcher(const std::string& release, const std::string& build);

@@ -2,25 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 namespace stamping {
-
-Bytes read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 Launchers launchers(const fs::path& built, const fs::path& released_folder)
 {
-    Launchers from{read_file(built), read_file(released_folder / "launcher-1.0.0-gcc.exe")};
+    Launchers from{read_bytes(built), read_bytes(released_folder / "launcher-1.0.0-gcc.exe")};
     EXPECT_FALSE(from.built.empty()) << built;
     EXPECT_FALSE(from.release_1_0_0.empty()) << released_folder;
     return from;
@@ -44,7 +30,7 @@ LaidOut lay_out(const Case& c, const fs::path& folder, const Launchers& from)
         default:
             break;
     }
-    write_file(laid.file, laid.before);
+    write_bytes(laid.file, laid.before);
     if (c.before == Before::read_only) fs::permissions(laid.file, fs::perms(0444));
     if (c.before == Before::stamp_temporary) plant(laid, stamp_temporary_name(laid.file.string()));
     return laid;
@@ -52,21 +38,21 @@ LaidOut lay_out(const Case& c, const fs::path& folder, const Launchers& from)
 
 void plant(LaidOut& laid, const fs::path& path)
 {
-    write_file(path, Bytes(planted_content.begin(), planted_content.end()));
+    write_bytes(path, Bytes(planted_content.begin(), planted_content.end()));
     laid.planted.push_back(path);
 }
 
 void expect_outcome(const Case& c, const LaidOut& laid, const Said& said, const std::string& prefix)
 {
     Bytes expected = accepted(c) ? stamped(laid.before, c.stored) : laid.before;
-    EXPECT_TRUE(read_file(laid.file) == expected)
+    EXPECT_TRUE(read_bytes(laid.file) == expected)
         << (accepted(c) ? "FILE is not the launcher stamped with the command" : "FILE was changed");
     if (c.before == Before::read_only) {
         EXPECT_EQ(fs::status(laid.file).permissions(), fs::perms(0444)) << "no longer read-only";
     }
     const Bytes planted(planted_content.begin(), planted_content.end());
     for (const fs::path& path : laid.planted)
-        EXPECT_TRUE(read_file(path) == planted) << path << ", a file of the user's, was changed";
+        EXPECT_TRUE(read_bytes(path) == planted) << path << ", a file of the user's, was changed";
     size_t files = 0;
     for (const auto& entry : fs::directory_iterator(laid.file.parent_path())) {
         ++files;

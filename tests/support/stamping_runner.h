@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "stamping_cases.h"
+#include "test_support.h"
 
 namespace stamping {
 
@@ -50,8 +51,5 @@ struct Said {
 // refusal, or the warnings, in order.
 void expect_outcome(const Case& c, const LaidOut& laid, const Said& said,
                     const std::string& prefix);
-
-Bytes read_file(const fs::path& path);
-void write_file(const fs::path& path, const Bytes& bytes);
 
 }  // namespace stamping

@@ -14,13 +14,35 @@ namespace {
 
 std::string take_file(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = read_text(path);
     fs::remove(path);
     return text;
 }
 
 }  // namespace
+
+std::vector<unsigned char> read_bytes(const fs::path& path)
+{
+    std::string text = read_text(path);
+    return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const fs::path& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void write_text(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+}
 
 ProgramRun run_program(std::vector<std::string> argv_text, const fs::path& scratch_folder,
                        const std::map<std::string, std::string>& extra_environment)

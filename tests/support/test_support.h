@@ -1,5 +1,6 @@
 // What the tests that run programs share: running one and collecting what
-// it printed, and a folder name for the test that is running.
+// it printed, a folder name for the test that is running, and whole files
+// read and written.
 #pragma once
 
 #include <filesystem>
@@ -25,6 +26,13 @@ ProgramRun run_program(std::vector<std::string> argv, const fs::path& scratch_fo
 // The lines of `text`, without their newlines (a last line without one is
 // left out, as an unfinished line).
 std::vector<std::string> lines_of(const std::string& text);
+
+// The whole of the file at `path` (empty when it cannot be read), as bytes
+// or as text; and `bytes` or `text` written to it, replacing it.
+std::vector<unsigned char> read_bytes(const fs::path& path);
+std::string read_text(const fs::path& path);
+void write_bytes(const fs::path& path, const std::vector<unsigned char>& bytes);
+void write_text(const fs::path& path, const std::string& text);
 
 // "Suite.Name" of the running test, with '/' made '_', for a folder of its own.
 std::string test_folder_name();

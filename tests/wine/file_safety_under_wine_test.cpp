@@ -25,12 +25,6 @@ namespace {
 
 const std::string new_command = R"(C:\new.exe)";
 
-std::string bytes_of(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 void expect_no_temporary_file(const fs::path& folder)
 {
     for (const auto& entry : fs::recursive_directory_iterator(folder))
@@ -136,7 +130,7 @@ protected:
         fs::create_directories(folder);
         launcher = folder / "launcher.exe";
         fs::copy_file(test_paths().launcher, launcher);
-        original = bytes_of(launcher);
+        original = read_text(launcher);
     }
     fs::path folder, launcher;
     std::string original;
@@ -151,7 +145,7 @@ TEST_F(StampToolFiles, RefusesAReadOnlyLauncher)
     EXPECT_EQ(run.errors, "launcher-stamp: " + windows_path(launcher) +
                               ": is read-only, so it is not replaced; clear its read-only "
                               "attribute first\r\n");
-    EXPECT_EQ(bytes_of(launcher), original);
+    EXPECT_EQ(read_text(launcher), original);
     EXPECT_EQ(fs::status(launcher).permissions(), fs::perms(0444));
     expect_no_temporary_file(folder);
 }
@@ -165,7 +159,7 @@ TEST_F(StampToolFiles, RefusesALauncherThatAnotherProgramHoldsOpen)
     std::string start = "launcher-stamp: " + windows_path(launcher) + ": cannot replace it: ";
     EXPECT_EQ(run.errors.substr(0, start.size()), start) << run.errors;
     EXPECT_NE(run.errors.find("; the file is unchanged\r\n"), std::string::npos) << run.errors;
-    EXPECT_EQ(bytes_of(launcher), original);
+    EXPECT_EQ(read_text(launcher), original);
     // No file of launcher-stamp's, nor of Wine's ReplaceFileW, is left.
     EXPECT_EQ(names_in(folder), std::set<std::string>{"launcher.exe"});
 }
@@ -200,7 +194,7 @@ TEST_F(StampToolFiles, FollowsLinksAndNamesLongFiles)
     EXPECT_EQ(split.errors, "launcher-stamp: " + windows_path(hard) +
                                 ": warning: 1 other hard link keeps the old launcher; this name "
                                 "now has a file of its own\r\n");
-    EXPECT_EQ(bytes_of(launcher), original);
+    EXPECT_EQ(read_text(launcher), original);
 
     // 240 characters: room for no suffix of a temporary name.
     fs::path long_name = folder / (std::string(236, 'n') + ".exe");
@@ -252,8 +246,8 @@ TEST_F(StampToolFiles, WhatAppearsWhileItWritesIsNotReplaced)
         EXPECT_EQ(run.errors, "launcher-stamp: " + windows_path(out) +
                                   ": appeared while launcher-stamp was writing it, so it is not "
                                   "replaced; the file is unchanged\r\n");
-        EXPECT_EQ(bytes_of(out), "precious\n");
-        EXPECT_EQ(bytes_of(launcher), original);
+        EXPECT_EQ(read_text(out), "precious\n");
+        EXPECT_EQ(read_text(launcher), original);
         EXPECT_EQ(names_in(folder), (std::set<std::string>{"launcher.exe", "out.exe"}));
     }
 }

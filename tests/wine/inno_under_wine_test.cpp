@@ -46,11 +46,11 @@ TEST(InstallerInno, InstallsStartsUninstalls)
 
     fs::path install_log = log_file("install.log");
     ProgramRun install = run_setup(folder, install_log, 1252);
-    ASSERT_EQ(install.exit_status, 0) << read_bytes(install_log);
+    ASSERT_EQ(install.exit_status, 0) << read_text(install_log);
     for (const char* file : {"Example.exe", "example-app.exe", "settings.ini", "unins000.exe"})
         EXPECT_TRUE(fs::exists(installed / file)) << installed / file;
 
-    EXPECT_TRUE(read_bytes(installed / "Example.exe") ==
+    EXPECT_TRUE(read_text(installed / "Example.exe") ==
                 stamped_by_launcher_stamp(example_command(folder), 1252))
         << "Example.exe is not what launcher-stamp set makes";
     EXPECT_EQ(
@@ -66,11 +66,11 @@ TEST(InstallerInno, InstallsStartsUninstalls)
     EXPECT_EQ(uninstall.exit_status, 0) << uninstall.errors;
     EXPECT_TRUE(wait_until([&] { return !fs::exists(installed); }))
         << installed << " is still there";
-    EXPECT_TRUE(wait_until([&] { return holds(read_bytes(uninstall_log), "Log closed."); }))
-        << read_bytes(uninstall_log);
-    EXPECT_TRUE(holds(read_bytes(uninstall_log),
+    EXPECT_TRUE(wait_until([&] { return holds(read_text(uninstall_log), "Log closed."); }))
+        << read_text(uninstall_log);
+    EXPECT_TRUE(holds(read_text(uninstall_log),
                       "Removing Example.exe, which starts: " + example_command(folder)))
-        << read_bytes(uninstall_log);
+        << read_text(uninstall_log);
 }
 
 // Refused in PrepareToInstall, which ends the silent install with exit code
@@ -83,13 +83,13 @@ TEST(InstallerInno, RefusesAFolderThatTheCodePageCannotHold)
 {
     fs::path log = log_file("install.log");
     ProgramRun install = run_setup(R"(C:\Ωmega\Beispiel)", log, 1252);
-    EXPECT_EQ(install.exit_status, 7) << read_bytes(log);
+    EXPECT_EQ(install.exit_status, 7) << read_text(log);
     EXPECT_FALSE(fs::exists(in_prefix(R"(C:\Ωmega)"))) << "the installer created C:\\Ωmega";
-    EXPECT_TRUE(holds(read_bytes(log),
+    EXPECT_TRUE(holds(read_text(log),
                       "PrepareToInstall failed: This folder cannot be used for Launcher Example: "
                       "the command holds 'Ω' (U+03A9), which code page 1252 cannot hold. Choose "
                       "another folder."))
-        << read_bytes(log);
+        << read_text(log);
 }
 
 }  // namespace

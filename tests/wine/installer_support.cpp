@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "wine_test_paths.h"
@@ -39,12 +38,6 @@ fs::path in_prefix(const std::string& windows_path)
     return path;
 }
 
-std::string read_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::map<std::string, std::string> machine_with_code_page(unsigned code_page)
 {
     if (code_page != 932) return {};
@@ -61,7 +54,7 @@ std::string stamped_by_launcher_stamp(const std::string& command, unsigned code_
                                   "--codepage", std::to_string(code_page)},
                                  folder);
     EXPECT_EQ(set.exit_status, 0) << set.errors;
-    std::string bytes = read_bytes(made);
+    std::string bytes = read_text(made);
     fs::remove_all(folder);
     return bytes;
 }
@@ -74,7 +67,7 @@ std::string started_by_example_launcher(const fs::path& launcher,
     environment["LAUNCHER_EXAMPLE_RECORD"] = windows_path(record);
     EXPECT_EQ(start_launcher(launcher, "Example.exe report.txt", "1", environment), 0);
     EXPECT_TRUE(wait_until([&] { return fs::exists(record) && fs::file_size(record) > 0; }));
-    return read_bytes(record);
+    return read_text(record);
 }
 
 std::string example_command(const std::string& folder)
@@ -183,7 +176,7 @@ bool logged_as(const std::string& line, const std::string& text)
 std::vector<std::string> log_lines(const fs::path& log)
 {
     std::vector<std::string> lines;
-    std::istringstream in(read_bytes(log));
+    std::istringstream in(read_text(log));
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);

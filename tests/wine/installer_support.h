@@ -15,8 +15,6 @@
 // dosdevices.
 fs::path in_prefix(const std::string& windows_path);
 
-std::string read_bytes(const fs::path& path);
-
 // The environment of a machine whose ANSI code page is `code_page` (1252,
 // Wine's default here, or 932).
 std::map<std::string, std::string> machine_with_code_page(unsigned code_page);

@@ -60,7 +60,7 @@ TEST_P(NsisFolders, InstallsStartsUninstalls)
         run_program({test_paths().stamp.string(), "verify", (installed / "Example.exe").string()},
                     test_paths().work);
     EXPECT_EQ(verify.exit_status, 0) << verify.errors;
-    EXPECT_TRUE(read_bytes(installed / "Example.exe") ==
+    EXPECT_TRUE(read_text(installed / "Example.exe") ==
                 stamped_by_launcher_stamp(example_command(folder), f.code_page))
         << "Example.exe is not what launcher-stamp set makes";
 

@@ -27,14 +27,12 @@ fs::path launcher_under_test()
 // `area` (padded with '#', no NUL added).
 fs::path patched_launcher(const fs::path& folder, const std::string& area)
 {
-    std::ifstream in(launcher_under_test(), std::ios::binary);
-    independent::Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    independent::Bytes file = read_bytes(launcher_under_test());
     independent::Bytes bytes(area.begin(), area.end());
     bytes.resize(independent::area_size, '#');
     pe_edits::put_area(file, bytes);
     fs::path copy = folder / "launcher.exe";
-    std::ofstream(copy, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    write_bytes(copy, file);
     return copy;
 }
 

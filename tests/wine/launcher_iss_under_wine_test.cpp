@@ -38,7 +38,7 @@ TEST(InstallerInnoScript, RunsTheStampingCasesAsSetDoes)
     for (const std::string function : {"set-nul", "check-nul"}) {
         fs::path file = root / function / "Example.exe";
         fs::create_directories(file.parent_path());
-        write_file(file, from().built);
+        write_bytes(file, from().built);
         entries.push_back({function, file, command, false, function, [file](const Record& record) {
                                const std::string reason =
                                    "the command holds a NUL character at character 34, which "
@@ -46,7 +46,7 @@ TEST(InstallerInnoScript, RunsTheStampingCasesAsSetDoes)
                                EXPECT_TRUE(record.refused);
                                EXPECT_EQ(record.error, prefix_of(file) + reason);
                                EXPECT_EQ(record.reason, reason);
-                               EXPECT_TRUE(read_file(file) == from().built)
+                               EXPECT_TRUE(read_bytes(file) == from().built)
                                    << "the launcher was changed";
                            }});
     }

@@ -40,7 +40,7 @@ TEST(InstallerScript, RunsTheStampingCasesAsSetDoes)
     // harness reads cut there, as NSIS cuts whatever it reads.
     fs::path full = root / "FullString" / "Example.exe";
     fs::create_directories(full.parent_path());
-    write_file(full, from().built);
+    write_bytes(full, from().built);
     entries.push_back(
         {"set", full, "C:\\" + std::string(1100, 'a'), false, "set, FullString",
          [full](const Record& record) {
@@ -49,7 +49,7 @@ TEST(InstallerScript, RunsTheStampingCasesAsSetDoes)
                        prefix_of(full) +
                            "the command is 1023 characters or longer, the most that an NSIS string "
                            "holds, so it may have been cut short; shorten it");
-             EXPECT_TRUE(read_file(full) == from().built) << "the launcher was changed";
+             EXPECT_TRUE(read_bytes(full) == from().built) << "the launcher was changed";
          }});
     run_harness(launcher_nsh(), entries, 1252);
     run_harness(launcher_nsh(), entries_for(cases, 932, root / "932"), 932);

@@ -13,12 +13,6 @@
 
 namespace {
 
-std::string text_of(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Every case's program, checked by launcher-stamp.exe in one start of
 // cmd.exe, each run's errors and exit status to files of its own.
 TEST(StampToolManifests, CheckReadsTheLevelWithXmlLite)
@@ -53,8 +47,8 @@ TEST(StampToolManifests, CheckReadsTheLevelWithXmlLite)
     for (const ManifestCase& c : manifest_cases::all) {
         if (!c.under_wine) continue;
         SCOPED_TRACE(c.name);
-        std::string errors = text_of(folder / (std::string(c.name) + ".errors"));
-        EXPECT_EQ(text_of(folder / (std::string(c.name) + ".status")),
+        std::string errors = read_text(folder / (std::string(c.name) + ".errors"));
+        EXPECT_EQ(read_text(folder / (std::string(c.name) + ".status")),
                   c.warning.empty() ? "0\r\n" : "1\r\n")
             << errors;
         if (c.warning.empty()) {

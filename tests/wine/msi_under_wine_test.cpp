@@ -58,7 +58,7 @@ TEST_P(MsiFolders, InstallsStampsRepairsAndRemoves)
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, installed_files) << "not the product's files alone";
     const std::string expected = stamped_by_launcher_stamp(example_command(f.folder), 1252);
-    EXPECT_TRUE(read_bytes(installed / "Example.exe") == expected)
+    EXPECT_TRUE(read_text(installed / "Example.exe") == expected)
         << "Example.exe is not what launcher-stamp set makes";
     EXPECT_EQ(
         started_by_example_launcher(installed / "Example.exe", {}),
@@ -76,7 +76,7 @@ TEST_P(MsiFolders, InstallsStampsRepairsAndRemoves)
     }
     ProgramRun repair = msiexec({"/i", "REINSTALL=ALL", "REINSTALLMODE=amus", "/qn"});
     EXPECT_EQ(repair.exit_status, 0) << repair.errors;
-    EXPECT_TRUE(read_bytes(installed / "Example.exe") == expected)
+    EXPECT_TRUE(read_text(installed / "Example.exe") == expected)
         << "the repaired Example.exe is not what launcher-stamp set makes";
 
     ProgramRun remove = msiexec({"/x", "/qn"});

@@ -81,10 +81,10 @@ void run_harness(const Harness& harness, const std::vector<Entry>& entries, unsi
     environment[harness.cases_variable] = windows_path(list);
     environment[harness.results_variable] = windows_path(results);
     ProgramRun run = run_under_wine(harness.program, harness.arguments, environment);
-    const std::string log = harness.log.empty() ? "" : "\n" + read_bytes(harness.log);
+    const std::string log = harness.log.empty() ? "" : "\n" + read_text(harness.log);
     EXPECT_EQ(run.exit_status, 0) << run.errors << log;
 
-    std::string written = read_bytes(results);
+    std::string written = read_text(results);
     std::vector<std::string> lines =
         crlf_lines(harness.utf16 ? utf8_from_utf16le(written) : written);
     const size_t fixed = harness.gives_reason ? 5 : 4;

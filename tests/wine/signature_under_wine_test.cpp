@@ -13,24 +13,6 @@
 
 namespace {
 
-Bytes read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string read_text(const fs::path& path)
-{
-    Bytes bytes = read_file(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-void write_file(const fs::path& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 // launcher-stamp.exe verify on each of `files`, in one start of Wine: a
 // batch file runs them one after the other and keeps, in `folder`, what
 // each one printed and its exit status.
@@ -111,11 +93,11 @@ TEST(StampTool, WindowsToolChecksTheSignaturesDigest)
                 fs::remove(signed_path);
                 ProgramRun signing = run_program(arguments, folder);
                 EXPECT_EQ(signing.exit_status, 0) << signing.output << signing.errors;
-                return read_file(signed_path);
+                return read_bytes(signed_path);
             });
         Bytes file = signed_file;
         if (c.change) c.change(file);
-        write_file(signed_path, file);
+        write_bytes(signed_path, file);
         made.push_back({c, signed_file, signed_path});
     }
 

@@ -72,7 +72,7 @@ void call_dll(const std::vector<Call>& calls, unsigned code_page)
                                      windows_path(folder / "answers.txt")},
                                     machine_with_code_page(code_page));
     ASSERT_EQ(run.exit_status, 0) << run.errors;
-    std::vector<std::string> lines = lines_of(read_bytes(folder / "answers.txt"));
+    std::vector<std::string> lines = lines_of(read_text(folder / "answers.txt"));
     ASSERT_EQ(lines.size(), calls.size()) << "the caller did not make every call";
     for (size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE(calls[i].trace);
@@ -136,7 +136,7 @@ TEST(InstallerDll, AnswersBadCallsAndShortBuffers)
     fs::path root = test_paths().work / test_folder_name();
     fs::create_directories(root);
     const fs::path launcher = root / "Example.exe";
-    write_file(launcher, from().built);
+    write_bytes(launcher, from().built);
     const std::string file = windows_path(launcher);
     const std::string command = R"("C:\Program Files\App\app.exe" -q)";
     auto answered = [](int result, const std::string& message) {
@@ -152,7 +152,7 @@ TEST(InstallerDll, AnswersBadCallsAndShortBuffers)
     const std::string lone_surrogate("\x00\xd8", 2);
     // 表 is held by code page 932, named in the call, not by the machine's 1252.
     const fs::path japanese = root / "Japanese.exe";
-    write_file(japanese, from().built);
+    write_bytes(japanese, from().built);
 
     auto call = [](std::string function, std::optional<std::string> name,
                    std::optional<std::string> text, std::optional<unsigned> message_chars,
@@ -206,13 +206,13 @@ TEST(InstallerDll, AnswersBadCallsAndShortBuffers)
         "set", u16(windows_path(japanese)), u16(R"("C:\表\app.exe")"), 300, "code page 932 named",
         [&](const Answer& answer) {
             EXPECT_EQ(answer.result, 0) << answer.message;
-            EXPECT_TRUE(read_file(japanese) == stamped(from().built, "\"C:\\\x95\x5c\\app.exe\""))
+            EXPECT_TRUE(read_bytes(japanese) == stamped(from().built, "\"C:\\\x95\x5c\\app.exe\""))
                 << "not stamped in code page 932";
         });
     named_code_page.code_page = 932;
     calls.push_back(named_code_page);
     call_dll(calls, 1252);
-    EXPECT_TRUE(read_file(launcher) == from().built) << "a bad call changed the launcher";
+    EXPECT_TRUE(read_bytes(launcher) == from().built) << "a bad call changed the launcher";
 }
 
 }  // namespace

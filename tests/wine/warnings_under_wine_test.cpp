@@ -13,12 +13,6 @@
 
 namespace {
 
-std::string text_of(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Every case's launcher, stamped natively, checked by launcher-stamp.exe in
 // one start of cmd.exe, each run's errors and exit status to files of its
 // own.
@@ -50,8 +44,8 @@ TEST(StampToolWarnings, CheckGivesTheWarningsOfEachCommand)
 
     for (const CommandWarningCase& c : command_warning_cases::all) {
         SCOPED_TRACE(c.name);
-        std::string errors = text_of(folder / c.name / "errors");
-        EXPECT_EQ(text_of(folder / c.name / "status"), c.warnings.empty() ? "0\r\n" : "1\r\n")
+        std::string errors = read_text(folder / c.name / "errors");
+        EXPECT_EQ(read_text(folder / c.name / "status"), c.warnings.empty() ? "0\r\n" : "1\r\n")
             << errors;
         std::vector<std::string> lines = lines_of(errors);
         ASSERT_EQ(lines.size(), c.warnings.size()) << errors;

@@ -58,9 +58,7 @@ std::string windows_path(const fs::path& path)
 
 std::string stored_command_of(const fs::path& launcher)
 {
-    std::ifstream in(launcher, std::ios::binary);
-    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return independent::stored_command(file);
+    return independent::stored_command(read_bytes(launcher));
 }
 
 std::string to_hex(const std::string& bytes)
