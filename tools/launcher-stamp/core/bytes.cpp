@@ -1,5 +1,7 @@
 #include "core/bytes.h"
 
+#include <utility>
+
 uint32_t read_u16(std::span<const unsigned char> bytes, uint64_t at)
 {
     if (!fits(bytes.size(), at, 2)) return 0;
@@ -23,6 +25,14 @@ Result<Bytes> BytesInMemory::read(uint64_t offset, size_t length) const
     if (!fits(bytes_.size(), offset, length)) return Bytes();
     auto start = bytes_.begin() + std::ptrdiff_t(offset);
     return Bytes(start, start + std::ptrdiff_t(length));
+}
+
+Result<std::optional<Bytes>> read_within(const ByteSource& file, uint64_t offset, uint64_t length)
+{
+    if (!fits(file.size(), offset, length)) return std::optional<Bytes>();
+    Result<Bytes> bytes = file.read(offset, size_t(length));
+    if (!bytes) return bytes.error();
+    return std::optional<Bytes>(std::move(*bytes));
 }
 
 std::string hex(uint64_t value)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +48,11 @@ public:
 private:
     std::span<const unsigned char> bytes_;
 };
+
+// The `length` bytes at `offset`, when they lie within the file; none when
+// they do not, which is a fact about the file; an error when the system
+// cannot read them.
+Result<std::optional<Bytes>> read_within(const ByteSource& file, uint64_t offset, uint64_t length);
 
 // "0x2a7".
 std::string hex(uint64_t value);

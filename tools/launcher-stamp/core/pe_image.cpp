@@ -14,15 +14,6 @@ uint64_t directories_start(uint16_t magic)
     return magic == pe32_plus_magic ? 112 : 96;
 }
 
-// `length` bytes at `at`, when they lie within the file.
-Result<std::optional<Bytes>> piece(const ByteSource& file, uint64_t at, uint64_t length)
-{
-    if (!fits(file.size(), at, length)) return std::optional<Bytes>();
-    Result<Bytes> bytes = file.read(at, size_t(length));
-    if (!bytes) return bytes.error();
-    return std::optional<Bytes>(std::move(*bytes));
-}
-
 }  // namespace
 
 std::optional<DataDirectory> PeHeaders::directory(size_t index) const
@@ -42,16 +33,16 @@ std::string PeHeaders::region_of(uint64_t at) const
 
 Result<PeHeaders> read_pe_headers(const ByteSource& file)
 {
-    Result<std::optional<Bytes>> mz = piece(file, 0, 2);
+    Result<std::optional<Bytes>> mz = read_within(file, 0, 2);
     if (!mz) return mz.error();
     if (!*mz || (**mz)[0] != 'M' || (**mz)[1] != 'Z') return failure(Code::no_mz_signature);
-    Result<std::optional<Bytes>> dos = piece(file, 0, dos_header_size);
+    Result<std::optional<Bytes>> dos = read_within(file, 0, dos_header_size);
     if (!dos) return dos.error();
     if (!*dos) return failure(Code::dos_header_truncated, {.size = file.size()});
 
     PeHeaders pe;
     pe.pe_offset = read_u32(**dos, pe_lfanew_at);
-    Result<std::optional<Bytes>> header = piece(file, pe.pe_offset, 4 + file_header_size);
+    Result<std::optional<Bytes>> header = read_within(file, pe.pe_offset, 4 + file_header_size);
     if (!header) return header.error();
     if (!*header) return failure(Code::pe_header_past_end, {.offset = pe.pe_offset});
     if (std::memcmp((*header)->data(), "PE\0\0", 4) != 0)
@@ -63,7 +54,7 @@ Result<PeHeaders> read_pe_headers(const ByteSource& file)
     pe.characteristics = uint16_t(read_u16(file_header, 22));
 
     pe.optional_offset = pe.pe_offset + 4 + file_header_size;
-    Result<std::optional<Bytes>> optional = piece(file, pe.optional_offset, pe.optional_size);
+    Result<std::optional<Bytes>> optional = read_within(file, pe.optional_offset, pe.optional_size);
     if (!optional) return optional.error();
     if (!*optional) return failure(Code::optional_header_truncated);
     const Bytes& fields = **optional;
@@ -87,7 +78,7 @@ Result<PeHeaders> read_pe_headers(const ByteSource& file)
 
     pe.section_table_offset = pe.optional_offset + pe.optional_size;
     Result<std::optional<Bytes>> table =
-        piece(file, pe.section_table_offset, section_entry_size * pe.section_count);
+        read_within(file, pe.section_table_offset, section_entry_size * pe.section_count);
     if (!table) return table.error();
     if (!*table) return pe;
     pe.section_table_complete = true;

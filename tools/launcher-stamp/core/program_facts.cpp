@@ -14,17 +14,6 @@ constexpr uint32_t resource_manifest = 24;  // RT_MANIFEST
 constexpr uint32_t process_manifest = 1;    // the one that CreateProcess reads
 constexpr uint32_t subdirectory_bit = 0x80000000;
 
-// `length` bytes at `offset`, when they lie within the file; none when
-// they do not, which is a fact about the file; an error when it cannot be
-// read.
-Result<std::optional<Bytes>> piece(const ByteSource& file, uint64_t offset, uint64_t length)
-{
-    if (!fits(file.size(), offset, length)) return std::optional<Bytes>();
-    Result<Bytes> bytes = file.read(offset, size_t(length));
-    if (!bytes) return bytes.error();
-    return std::optional<Bytes>(std::move(*bytes));
-}
-
 // The file offset of `length` bytes at `rva`, when a section holds them
 // all in the file's raw data.
 std::optional<uint64_t> offset_of(const std::vector<PeSection>& sections, uint64_t rva,
@@ -84,7 +73,7 @@ public:
                 {}, failure(Code::manifest_too_large, {.size = size, .limit = largest_manifest})};
         std::optional<uint64_t> offset = offset_of(sections, data_rva, size);
         Result<std::optional<Bytes>> manifest =
-            offset ? piece(file, *offset, size) : std::optional<Bytes>();
+            offset ? read_within(file, *offset, size) : std::optional<Bytes>();
         if (!manifest) return manifest.error();
         if (!*manifest)
             return Found{{},
@@ -115,7 +104,7 @@ private:
     {
         std::optional<uint64_t> offset = offset_of(sections, root + at, length);
         if (!offset) return std::optional<Bytes>();
-        return piece(file, *offset, length);
+        return read_within(file, *offset, length);
     }
 
     // In the directory at `at` from the root, the entry with the number
