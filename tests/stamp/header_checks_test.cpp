@@ -10,6 +10,7 @@
 
 namespace {
 
+using independent::area_section;
 using independent::hex;
 using independent::optional_header;
 using independent::SectionEntry;
@@ -18,14 +19,11 @@ using pe_edits::name_certificate_table;
 const std::string rebuild = "; give a launcher.exe as built, or rebuild it";
 
 // The built launcher's sections by role: code, the one holding the command
-// area (the first after the code), and the relocations, last in the file.
+// area (independent::area_section, the first after the code), and the
+// relocations, last in the file.
 SectionEntry code(const Bytes& f)
 {
     return independent::sections(f).at(0);
-}
-SectionEntry area_section(const Bytes& f)
-{
-    return independent::sections(f).at(1);
 }
 SectionEntry relocations(const Bytes& f)
 {

@@ -32,7 +32,7 @@ protected:
 
 using independent::certificate_offset;
 
-const std::string command = R"(C:\Tools\tool.exe --x)";
+const std::string stamped_command = R"(C:\Tools\tool.exe --x)";
 
 class SignedLaunchers : public SignatureDigest,
                         public testing::WithParamInterface<signed_file_changes::SignedCase> {};
@@ -40,7 +40,7 @@ class SignedLaunchers : public SignatureDigest,
 TEST_P(SignedLaunchers, Verify)
 {
     const signed_file_changes::SignedCase& c = GetParam();
-    ASSERT_EQ(stamp({"set", launcher.string(), command}).exit_status, 0);
+    ASSERT_EQ(stamp({"set", launcher.string(), stamped_command}).exit_status, 0);
     Bytes unsigned_file = read_bytes(launcher);
     Bytes signed_file = signed_copy(c.hash, c.ecdsa, c.padded);
     Bytes file = signed_file;
@@ -67,13 +67,13 @@ TEST_P(SignedLaunchers, Verify)
                   "launcher-stamp: " + changed.string() + ": " + c.verdict(signed_file) + "\n");
     } else {
         EXPECT_EQ(run.output, changed.string() + ": " + c.verdict(signed_file) +
-                                  "; its command uses " + std::to_string(command.size()) +
-                                  " of 1,050 bytes; it starts: " + command + "\n");
+                                  "; its command uses " + std::to_string(stamped_command.size()) +
+                                  " of 1,050 bytes; it starts: " + stamped_command + "\n");
         EXPECT_EQ(run.errors, "");
     }
 
     // Whatever the table holds, set --force cuts all of it.
-    EXPECT_EQ(stamp({"set", changed.string(), command, "--force"}).exit_status, 0);
+    EXPECT_EQ(stamp({"set", changed.string(), stamped_command, "--force"}).exit_status, 0);
     EXPECT_EQ(read_bytes(changed), unsigned_file);
 }
 
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Signed, SignedLaunchers,
 // good one.
 TEST_F(SignatureDigest, VerifyRefusesATableWithNoReadableSignature)
 {
-    ASSERT_EQ(stamp({"set", launcher.string(), command}).exit_status, 0);
+    ASSERT_EQ(stamp({"set", launcher.string(), stamped_command}).exit_status, 0);
     const std::string cannot_read = "not a genuine launcher: its signature cannot be read: ";
     const std::string unreadable =
         cannot_read +

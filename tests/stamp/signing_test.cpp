@@ -8,20 +8,21 @@ namespace {
 
 using Signing = SigningTest;
 
-const std::string command = R"("C:\Program Files\App\app.exe" -q)";
+const std::string signed_command = R"("C:\Program Files\App\app.exe" -q)";
 
 TEST_F(Signing, StampThenSignThenStampWithForce)
 {
     fs::path unsigned_file = folder / "app.exe", signed_file = folder / "app-signed.exe";
-    ASSERT_EQ(stamp({"set", launcher.string(), command, "-o", unsigned_file.string()}).exit_status,
-              0);
+    ASSERT_EQ(
+        stamp({"set", launcher.string(), signed_command, "-o", unsigned_file.string()}).exit_status,
+        0);
     sign(unsigned_file, signed_file);
     ASSERT_TRUE(osslsigncode_verifies(signed_file));
 
     // show and verify say that it is signed.
     ProgramRun show = stamp({"show", signed_file.string()});
     EXPECT_EQ(show.exit_status, 0);
-    EXPECT_EQ(show.output, command + "\n");
+    EXPECT_EQ(show.output, signed_command + "\n");
     EXPECT_EQ(show.errors, "launcher-stamp: " + signed_file.string() +
                                ": note: signed with an Authenticode certificate; set and new "
                                "remove the signature only with --force\n");
@@ -31,8 +32,8 @@ TEST_F(Signing, StampThenSignThenStampWithForce)
                                  ": genuine launcher, gcc build, signed, its SHA-256 digest "
                                  "matching the file (the certificate is not checked); its "
                                  "command uses " +
-                                 std::to_string(command.size()) +
-                                 " of 1,050 bytes; it starts: " + command + "\n");
+                                 std::to_string(signed_command.size()) +
+                                 " of 1,050 bytes; it starts: " + signed_command + "\n");
 
     // set refuses it without --force, and leaves it as it was.
     Bytes signed_bytes = read_bytes(signed_file);
@@ -46,7 +47,7 @@ TEST_F(Signing, StampThenSignThenStampWithForce)
 
     // With --force the table goes, and what is left is the unsigned
     // launcher, which signs again cleanly.
-    ProgramRun forced = stamp({"set", signed_file.string(), command, "--force"});
+    ProgramRun forced = stamp({"set", signed_file.string(), signed_command, "--force"});
     EXPECT_EQ(forced.exit_status, 0);
     EXPECT_EQ(forced.errors, "launcher-stamp: " + signed_file.string() +
                                  ": warning: the Authenticode signature was removed, since the "
@@ -93,16 +94,16 @@ TEST_F(Signing, NewReplacesASignedLauncherOnlyWithForce)
     fs::path signed_file = folder / "signed.exe";
     sign(launcher, signed_file);
     Bytes before = read_bytes(signed_file);
-    ProgramRun refused = stamp({"new", signed_file.string(), command});
+    ProgramRun refused = stamp({"new", signed_file.string(), signed_command});
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_NE(refused.errors.find("is a signed launcher"), std::string::npos) << refused.errors;
     EXPECT_EQ(read_bytes(signed_file), before);
 
-    ProgramRun forced = stamp({"new", signed_file.string(), command, "--force"});
+    ProgramRun forced = stamp({"new", signed_file.string(), signed_command, "--force"});
     EXPECT_EQ(forced.exit_status, 0);
     EXPECT_NE(forced.errors.find("warning: this replaced a signed launcher"), std::string::npos)
         << forced.errors;
-    EXPECT_EQ(shown(signed_file), command);
+    EXPECT_EQ(shown(signed_file), signed_command);
 }
 
 }  // namespace

@@ -11,10 +11,11 @@
 #include <vector>
 
 #include "core/launcher_image.h"
+#include "independent_pe.h"
 #include "stamp_test_paths.h"
 #include "test_support.h"
 
-inline const std::string default_command = R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")";
+using independent::default_command;
 
 // The launcher of an earlier release, kept in the repository as it was
 // released: `build` is "gcc" or "clang".

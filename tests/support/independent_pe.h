@@ -19,6 +19,9 @@ using Bytes = std::vector<unsigned char>;
 inline constexpr size_t area_size = 1051;
 inline constexpr size_t capacity = 1050;
 
+// The command that the launcher is built with.
+inline const std::string default_command = R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")";
+
 uint32_t u16(const Bytes& file, size_t at);
 uint32_t u32(const Bytes& file, size_t at);
 

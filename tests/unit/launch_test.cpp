@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string default_command = R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")";
+using independent::default_command;
 
 struct TailCase {
     const char* name;

@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string default_command = R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")";
+using independent::default_command;
 const std::string default_program = R"(C:\Kestrelyn\Kestrl32.exe)";
 constexpr unsigned startf_useshowwindow = 1;
 

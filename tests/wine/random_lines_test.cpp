@@ -13,13 +13,14 @@
 #include <optional>
 #include <random>
 
+#include "independent_pe.h"
 #include "kernel32_standin.h"
 #include "launch.h"
 #include "wine_session.h"
 
 namespace {
 
-const std::string default_command = R"(C:\Kestrelyn\Kestrl32.exe /n:"Default settings")";
+using independent::default_command;
 
 unsigned long from_environment(const char* name, unsigned long otherwise)
 {
