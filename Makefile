@@ -26,11 +26,11 @@ MAKEFLAGS += --no-print-directory
 PREFIX ?= /usr/local
 DIST_DIR := $(BUILD)/dist
 
-BUILD_PACKAGES := cmake make g++ g++-mingw-w64-i686 libgtest-dev clang lld libcli11-dev nsis python3-pefile \
+BUILD_PACKAGES := cmake make ninja-build g++ g++-mingw-w64-i686 libgtest-dev clang lld libcli11-dev nsis python3-pefile \
     wixl libssl-dev libpugixml-dev libacl1-dev libattr1-dev nodejs npm wine wine32:i386
 DIST_PACKAGES := zip dpkg-dev osslsigncode
 TEST_PACKAGES := $(DIST_PACKAGES) locales libclang-rt-14-dev clang-format \
-    openssl mandoc lintian unzip pev strace python3 ninja-build xvfb xauth acl attr
+    openssl mandoc lintian unzip pev strace python3 xvfb xauth acl attr
 INNO_SETUP := $(BUILD)/inno-setup
 ISCC := $(INNO_SETUP)/node_modules/innosetup/bin/ISCC.exe
 
@@ -71,16 +71,20 @@ $(ISCC): packaging/inno/package.json packaging/inno/package-lock.json | packages
 	@test -s $@ || { echo "npm ci did not install $@" >&2; exit 1; }
 	touch $@
 
-# A toolchain file counts at a build folder's first configure only: CMake
-# keeps it in the cache and would warn, at each later one, that it went unused.
-toolchain = $(if $(wildcard $(1)/CMakeCache.txt),,-DCMAKE_TOOLCHAIN_FILE=$(2))
+# A toolchain file and a generator count at a build folder's first configure
+# only: CMake keeps them in the cache, would warn at each later one that the
+# toolchain went unused, and refuses another generator. Ninja, since it
+# compiles a target's files while the libraries that it links are still
+# being built, where make waits.
+first_configure = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja $(if $(2),-DCMAKE_TOOLCHAIN_FILE=$(2)))
 CONFIGURE_CLANG = cmake -S . -B $(BUILD)/clang \
-    $(call toolchain,$(BUILD)/clang,cmake/clang-i686-w64-mingw32.cmake) \
+    $(call first_configure,$(BUILD)/clang,cmake/clang-i686-w64-mingw32.cmake) \
     -DLAUNCHER_BIN_DIR=$(dir $(CLANG_LAUNCHER))
 CONFIGURE_WINDOWS = cmake -S . -B $(BUILD)/windows \
-    $(call toolchain,$(BUILD)/windows,cmake/i686-w64-mingw32.cmake) \
+    $(call first_configure,$(BUILD)/windows,cmake/i686-w64-mingw32.cmake) \
     -DLAUNCHER_BIN_DIR=$(BIN) -DCLANG_LAUNCHER=$(CLANG_LAUNCHER)
-CONFIGURE_NATIVE = cmake -S . -B $(BUILD)/native -DLAUNCHER_BIN_DIR=$(BIN) \
+CONFIGURE_NATIVE = cmake -S . -B $(BUILD)/native $(call first_configure,$(BUILD)/native) \
+    -DLAUNCHER_BIN_DIR=$(BIN) \
     -DWINDOWS_BUILD_DIR=$(BUILD)/windows -DCLANG_LAUNCHER=$(CLANG_LAUNCHER) \
     -DDIST_DIR=$(DIST_DIR) -DEXAMPLES_DIR=$(BUILD)/examples -DISCC=$(ISCC)
 
@@ -112,7 +116,8 @@ dist: dist-packages clang
 # The native tests once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, with clang, and the fuzz targets.
 sanitize: test-packages windows
-	cmake -S . -B $(BUILD)/sanitize -DCMAKE_CXX_COMPILER=clang++ -DLAUNCHER_SANITIZE=ON \
+	cmake -S . -B $(BUILD)/sanitize $(call first_configure,$(BUILD)/sanitize) \
+	    -DCMAKE_CXX_COMPILER=clang++ -DLAUNCHER_SANITIZE=ON \
 	    -DLAUNCHER_BIN_DIR=$(BUILD)/sanitize/bin -DBUILT_LAUNCHER=$(BIN)/launcher.exe \
 	    -DCLANG_LAUNCHER=$(CLANG_LAUNCHER)
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
