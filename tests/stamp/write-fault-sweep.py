@@ -18,7 +18,9 @@ occurrence of each of them is failed once with each errno that fits it
 - exit status 0 means the target is the new launcher, and any other means it
   is the old one (or absent), but for a failed folder flush, which says that
   the file was replaced;
-- no temporary file is left, but after SIGKILL or where the message names it.
+- no temporary file is left, but after SIGKILL or where the message names it;
+- strace marks the failed syscall, so that an error that strace did not make
+  cannot pass as one that was handled.
 
 It prints the number of cases run and passed, and the first failures.
 """
@@ -170,7 +172,7 @@ def run(stamp, folder, arguments, strace_options):
     command = ["strace", "-qq", "-o", folder + ".trace"]
     command += strace_options + ["--", stamp] + arguments
     return subprocess.run(command, cwd=folder, capture_output=True, text=True, errors="replace",
-                          preexec_fn=lambda: os.umask(UMASK), timeout=60)
+                          timeout=60)
 
 
 def syscall_counts(trace):
@@ -181,6 +183,14 @@ def syscall_counts(trace):
             if match and match.group(1) not in SKIPPED:
                 counts[match.group(1)] = counts.get(match.group(1), 0) + 1
     return counts
+
+
+def failed_by_strace(trace):
+    """Whether the trace shows a syscall that strace failed. (A signal leaves
+    no such mark, nor any other when the program holds it back while it
+    finishes.)"""
+    with open(trace) as f:
+        return "(INJECTED)" in f.read()
 
 
 def check(case, result, before, after, new_file, target):
@@ -221,6 +231,9 @@ def check(case, result, before, after, new_file, target):
 
 def main():
     stamp, launcher, work = sys.argv[1:4]
+    # Every run's umask, set here once: a umask set in each child would
+    # make Python fork itself for every run, not spawn.
+    os.umask(UMASK)
     stamp = os.path.abspath(stamp)
     os.makedirs(work, exist_ok=True)
     cases = []
@@ -261,8 +274,18 @@ def main():
         number, (index, name, arguments, files, target, before, new_file, inject, fault) = numbered
         folder = os.path.join(work, "case-%d" % number)
         prepare(folder, launcher, files)
-        result = run(stamp, folder, arguments, ["-e", "trace=%file,%desc", "-e", "inject=" + inject])
+        # Only the syscall that is failed is traced (its occurrences are
+        # counted alike), and for an error seccomp-bpf stops the program at
+        # that one alone: ptrace's stops at every other syscall would cost
+        # the sweep most of its time. strace 6.1 injects no signal with
+        # seccomp-bpf.
+        syscall = inject.split(":")[0]
+        options = [] if fault.startswith("signal=") else ["-f", "--seccomp-bpf"]
+        result = run(stamp, folder, arguments,
+                     options + ["-e", "trace=" + syscall, "-e", "inject=" + inject])
         problems = check((name, fault, inject), result, before, state(folder), new_file, target)
+        if not fault.startswith("signal=") and not failed_by_strace(folder + ".trace"):
+            problems.append("strace did not fail the syscall")
         if not problems:
             shutil.rmtree(folder)
             os.remove(folder + ".trace")
