@@ -34,7 +34,7 @@ TEST_PACKAGES := $(DIST_PACKAGES) locales libclang-rt-14-dev clang-format \
 INNO_SETUP := $(BUILD)/inno-setup
 ISCC := $(INNO_SETUP)/node_modules/innosetup/bin/ISCC.exe
 
-.PHONY: all test install dist packages dist-packages test-packages windows clang native sanitize \
+.PHONY: all test install dist packages dist-packages test-packages windows clang native sanitize sanitize-tests \
     fuzz bench lifetime size format clean inno-setup
 
 # Ends by naming what was built, since CMake's last line is only a target's.
@@ -115,11 +115,12 @@ dist: dist-packages clang
 
 # The native tests once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, with clang, and the fuzz targets.
+CONFIGURE_SANITIZE = cmake -S . -B $(BUILD)/sanitize $(call first_configure,$(BUILD)/sanitize) \
+    -DCMAKE_CXX_COMPILER=clang++ -DLAUNCHER_SANITIZE=ON \
+    -DLAUNCHER_BIN_DIR=$(BUILD)/sanitize/bin -DBUILT_LAUNCHER=$(BIN)/launcher.exe \
+    -DCLANG_LAUNCHER=$(CLANG_LAUNCHER)
 sanitize: test-packages windows
-	cmake -S . -B $(BUILD)/sanitize $(call first_configure,$(BUILD)/sanitize) \
-	    -DCMAKE_CXX_COMPILER=clang++ -DLAUNCHER_SANITIZE=ON \
-	    -DLAUNCHER_BIN_DIR=$(BUILD)/sanitize/bin -DBUILT_LAUNCHER=$(BIN)/launcher.exe \
-	    -DCLANG_LAUNCHER=$(CLANG_LAUNCHER)
+	$(CONFIGURE_SANITIZE)
 	cmake --build $(BUILD)/sanitize -j $(JOBS)
 
 # The random-line test under Wine takes RANDOM_SEED (printed, so that a run
@@ -134,10 +135,27 @@ RANDOM_LINES ?= 200
 # One test more than there are jobs: many of the Wine tests wait on Wine
 # more than they work, and the extra one fills that time.
 CTEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
-test: test-packages all sanitize dist
+# The sanitizer build and its tests run beside the native tests, at a lower
+# priority: they fill the time that the native tests spend waiting, on Wine
+# and on the release's second build. Their output goes to SANITIZE_LOG,
+# shown whole when they fail.
+SANITIZE_LOG := $(BUILD)/sanitize-tests.log
+test: test-packages all dist
 	@echo "random lines under Wine: RANDOM_SEED=$(RANDOM_SEED) RANDOM_LINES=$(RANDOM_LINES)"
-	cd $(BUILD)/native && RANDOM_SEED=$(RANDOM_SEED) RANDOM_LINES=$(RANDOM_LINES) \
-	    ctest --output-on-failure -j $(CTEST_JOBS)
+	@echo "the sanitizer build and its tests run meanwhile: $(SANITIZE_LOG)"
+	@nice -n 10 $(MAKE) sanitize-tests >$(SANITIZE_LOG) 2>&1 & sanitizer=$$!; \
+	(cd $(BUILD)/native && RANDOM_SEED=$(RANDOM_SEED) RANDOM_LINES=$(RANDOM_LINES) \
+	    ctest --output-on-failure -j $(CTEST_JOBS)); native=$$?; \
+	wait $$sanitizer; sanitized=$$?; \
+	echo "the sanitizer build and its tests:"; \
+	if [ $$sanitized -eq 0 ]; then tail -n 3 $(SANITIZE_LOG); else cat $(SANITIZE_LOG); fi; \
+	[ $$native -eq 0 ] && [ $$sanitized -eq 0 ]
+
+# make test's half in build/sanitize, once the packages and the Windows
+# build are there (make sanitize makes sure of them first).
+sanitize-tests:
+	$(CONFIGURE_SANITIZE)
+	cmake --build $(BUILD)/sanitize -j $(JOBS)
 	cd $(BUILD)/sanitize && ctest --output-on-failure -j $(CTEST_JOBS)
 
 # Each fuzz target for FUZZ_SECONDS, from its work corpus of earlier runs.
