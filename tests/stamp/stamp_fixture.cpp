@@ -1,6 +1,9 @@
 #include "stamp_fixture.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <system_error>
 
 Bytes released_launcher(const std::string& release, const std::string& build)
 {
@@ -58,34 +61,51 @@ void LauncherStamp::expect_no_temporary_file(const fs::path& where)
             << entry.path();
 }
 
+namespace {
+
+// A certificate and its key, made by openssl with `key_options` at the
+// first use in this build's work folder and shared from then on: an RSA key
+// takes a third of a second to make, and some forty tests sign. Made in a
+// folder of the process's own and renamed into place, so that a test that
+// runs at the same time never reads half a key.
+void shared_key(const std::string& name, const std::vector<std::string>& key_options,
+                const std::string& subject, fs::path& certificate, fs::path& key)
+{
+    fs::path place = fs::path(STAMP_TEST_WORK_DIR) / "signing-keys" / name;
+    certificate = place / "certificate.pem";
+    key = place / "key.pem";
+    if (fs::exists(key)) return;
+    fs::path making = place.parent_path() / (name + ".making-" + std::to_string(getpid()));
+    fs::remove_all(making);
+    fs::create_directories(making);
+    std::vector<std::string> arguments{"openssl", "req", "-x509"};
+    arguments.insert(arguments.end(), key_options.begin(), key_options.end());
+    arguments.insert(arguments.end(),
+                     {"-nodes", "-keyout", (making / "key.pem").string(), "-out",
+                      (making / "certificate.pem").string(), "-days", "3650", "-subj", subject});
+    ProgramRun made = run_program(arguments, making);
+    EXPECT_EQ(made.exit_status, 0) << made.errors;
+    std::error_code taken;  // by another test, which made it first
+    fs::rename(making, place, taken);
+    fs::remove_all(making);
+}
+
+}  // namespace
+
 void SigningTest::SetUp()
 {
     LauncherStamp::SetUp();
-    fs::path keys = folder / "keys";
-    fs::create_directories(keys);
-    certificate = keys / "certificate.pem";
-    key = keys / "key.pem";
-    ProgramRun made = run_program(
-        {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(),
-         "-out", certificate.string(), "-days", "2", "-subj", "/CN=launcher-stamp test"},
-        keys);
-    ASSERT_EQ(made.exit_status, 0) << made.errors;
+    shared_key("rsa", {"-newkey", "rsa:2048"}, "/CN=launcher-stamp test", certificate, key);
+    ASSERT_TRUE(fs::exists(key) && fs::exists(certificate));
 }
 
 void SigningTest::sign(const fs::path& in, const fs::path& out, const std::string& hash, bool ecdsa,
                        const std::vector<std::string>& options)
 {
     if (ecdsa && ec_key.empty()) {
-        fs::path keys = folder / "keys";
-        ProgramRun made = run_program(
-            {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-             "-nodes", "-keyout", (keys / "ec-key.pem").string(), "-out",
-             (keys / "ec-certificate.pem").string(), "-days", "2", "-subj",
-             "/CN=launcher-stamp ECDSA test"},
-            keys);
-        ASSERT_EQ(made.exit_status, 0) << made.errors;
-        ec_key = keys / "ec-key.pem";
-        ec_certificate = keys / "ec-certificate.pem";
+        shared_key("ecdsa", {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"},
+                   "/CN=launcher-stamp ECDSA test", ec_certificate, ec_key);
+        ASSERT_TRUE(fs::exists(ec_key) && fs::exists(ec_certificate));
     }
     std::vector<std::string> arguments{"osslsigncode", "sign"};
     if (!hash.empty()) arguments.insert(arguments.end(), {"-h", hash});
@@ -100,7 +120,7 @@ void SigningTest::sign(const fs::path& in, const fs::path& out, const std::strin
 bool SigningTest::osslsigncode_verifies(const fs::path& file)
 {
     // Either certificate is a root that osslsigncode may trust.
-    fs::path trusted = folder / "keys" / "trusted.pem";
+    fs::path trusted = folder / "trusted.pem";
     Bytes roots = read_bytes(certificate);
     if (!ec_certificate.empty()) {
         Bytes more = read_bytes(ec_certificate);

@@ -45,8 +45,9 @@ protected:
     Bytes original;  // the launcher as built
 };
 
-// A launcher test with a certificate and key made by openssl for it alone,
-// in its own folder, for signing launchers for real with osslsigncode.
+// A launcher test with a certificate and key made by openssl, shared by the
+// signing tests of one build, for signing launchers for real with
+// osslsigncode.
 class SigningTest : public LauncherStamp {
 protected:
     void SetUp() override;
