@@ -65,9 +65,9 @@ namespace {
 
 // A certificate and its key, made by openssl with `key_options` at the
 // first use in this build's work folder and shared from then on: an RSA key
-// takes a third of a second to make, and some forty tests sign. Made in a
-// folder of the process's own and renamed into place, so that a test that
-// runs at the same time never reads half a key.
+// takes a third of a second to make, and some thirty tests sign. Made in a
+// folder of the process's own and renamed into place only when whole, so
+// that no test, now or in a later run, reads half a key.
 void shared_key(const std::string& name, const std::vector<std::string>& key_options,
                 const std::string& subject, fs::path& certificate, fs::path& key)
 {
@@ -85,8 +85,10 @@ void shared_key(const std::string& name, const std::vector<std::string>& key_opt
                       (making / "certificate.pem").string(), "-days", "3650", "-subj", subject});
     ProgramRun made = run_program(arguments, making);
     EXPECT_EQ(made.exit_status, 0) << made.errors;
-    std::error_code taken;  // by another test, which made it first
-    fs::rename(making, place, taken);
+    if (made.exit_status == 0) {
+        std::error_code taken;  // by another test, which made it first
+        fs::rename(making, place, taken);
+    }
     fs::remove_all(making);
 }
 
