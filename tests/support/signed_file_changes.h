@@ -90,6 +90,28 @@ inline void alter_signers_signature(Bytes& f)
     f[signature_end(f) - 1] ^= 0x01;
 }
 
+// Whether the signer's ECDSA (P-256) signature, an OCTET STRING holding
+// SEQUENCE { INTEGER r, INTEGER s } that ends the SignedData (there are no
+// unsigned attributes), has an r or an s shorter than the curve's 32 bytes,
+// as about one signing in 128 has: DER drops the leading zeros.
+inline bool has_short_ecdsa_integer(const Bytes& f)
+{
+    size_t end = signature_end(f);
+    for (size_t length = 8; length <= 72 && length + 2 <= end; ++length) {
+        size_t at = end - length;  // the SEQUENCE
+        if (f[at - 2] != 0x04 || f[at - 1] != length || f[at] != 0x30 || f[at + 1] != length - 2)
+            continue;
+        size_t r = at + 2, s = r + 2 + f[r + 1];
+        if (f[r] != 0x02 || s + 2 > end || f[s] != 0x02 || s + 2 + f[s + 1] != end) continue;
+        auto bytes_without_sign = [&](size_t integer) {
+            size_t count = f[integer + 1];
+            return count > 0 && f[integer + 2] == 0 ? count - 1 : count;
+        };
+        return bytes_without_sign(r) < 32 || bytes_without_sign(s) < 32;
+    }
+    throw std::runtime_error("the SignedData does not end with an ECDSA signature");
+}
+
 // The SignedData's content type, SpcIndirectDataContent
 // (1.3.6.1.4.1.311.2.1.4), made another of the same length, in place: its
 // content stays a SEQUENCE, its signature holds, and its digest matches.
@@ -138,7 +160,8 @@ struct SignedCase {
     std::function<std::string(const Bytes& signed_file)> verdict;
     // Whether launcher-stamp.exe under Wine may say instead that the
     // signature cannot be checked here (status 3), since Wine's crypt32
-    // does not check every ECDSA signature: never that it does not hold.
+    // checks no ECDSA signature over SHA-512, and takes a bad one for one
+    // that it cannot check: never that it does not hold.
     bool wine_may_not_check = false;
 };
 

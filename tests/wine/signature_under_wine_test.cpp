@@ -90,10 +90,19 @@ TEST(StampTool, WindowsToolChecksTheSignaturesDigest)
                 arguments.insert(arguments.end(), {"-certs", signer.certificate.string(), "-key",
                                                    signer.key.string(), "-in", launcher.string(),
                                                    "-out", signed_path.string()});
-                fs::remove(signed_path);
-                ProgramRun signing = run_program(arguments, folder);
-                EXPECT_EQ(signing.exit_status, 0) << signing.output << signing.errors;
-                return read_bytes(signed_path);
+                // Wine's crypt32 cannot check an ECDSA signature with a
+                // short r or s (error 0x13d), as one signing in about 128
+                // makes: such a signing is done again, so that the case
+                // tests launcher-stamp.exe rather than that gap of Wine's.
+                for (int signing_count = 1;; ++signing_count) {
+                    fs::remove(signed_path);
+                    ProgramRun signing = run_program(arguments, folder);
+                    EXPECT_EQ(signing.exit_status, 0) << signing.output << signing.errors;
+                    Bytes signing_result = read_bytes(signed_path);
+                    if (!c.ecdsa || signing_count == 20 ||
+                        !signed_file_changes::has_short_ecdsa_integer(signing_result))
+                        return signing_result;
+                }
             });
         Bytes file = signed_file;
         if (c.change) c.change(file);
