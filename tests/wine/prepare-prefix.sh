@@ -20,7 +20,10 @@
 # the display driver of the first program that opens its desktop, so one
 # program started without a display would leave the others none.
 set -eu
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installer at boot, and no winebus.sys: the HID bus
+# driver polls for devices, some 2.5 % of a core for as long as the prefix
+# is up, and no test uses a joystick or other HID device.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winebus.sys=d"
 
 boot() {
     mkdir -p "$WINEPREFIX"

@@ -232,7 +232,7 @@ int main(int argc, char** argv)
     }
     setenv("WINEPREFIX", paths_under_test.prefix.c_str(), 1);
     setenv("WINEDEBUG", "-all", 1);
-    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winebus.sys=d", 1);  // as prepare-prefix.sh
     // A single-byte ANSI code page (1252) unless a test asks for another.
     setenv("LC_ALL", "C.UTF-8", 1);
     return RUN_ALL_TESTS();
