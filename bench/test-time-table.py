@@ -42,6 +42,9 @@ def make_steps(log):
         match = re.match(r"\s+(Elapsed \(wall clock\) time|User time|System time|Percent of CPU).*: (.*)", text)
         if match:
             resources[match.group(1)] = match.group(2)
+        match = re.match(r"busy ([\d.]+)$", text)
+        if match:
+            resources["busy"] = match.group(1)
         last = float(stamp)
     steps.append((current, last - begun))
     return steps, last - start, resources
@@ -93,10 +96,16 @@ for target in ("all", "test"):
         if seconds >= 0.5:
             print(f"| make {target}: {name} | {seconds:.0f} |")
     cpu = ""
-    if resources:
+    if "User time" in resources:
         cpu = " (user {User time} s, system {System time} s, {Percent of CPU} of a core)".format(**resources)
+    if "busy" in resources:
+        cpu += f" (the cores busy {resources['busy']} s)"
     print(f"| **make {target}** | **{total:.0f}**{cpu} |")
 print()
+reference = out / "speed-reference.txt"
+if reference.exists():
+    print("The fixed compile (speed-reference.cpp): " + "; ".join(reference.read_text().splitlines()))
+    print()
 print("| tests | count | sum of their times (s) | longest (s) |")
 print("| --- | ---: | ---: | --- |")
 for tree in ("native", "sanitize"):
