@@ -6,7 +6,7 @@
 # from ctest's own records. The logs stay in OUT_DIR (build/test-time).
 #
 # Two more figures, since /usr/bin/time misses the wineservers (they leave
-# the process tree) and this machine's speed varies by a fifth from one
+# the process tree) and this machine's speed varies by up to a third from one
 # hour to the next: what the cores spent, busy, from /proc/stat; and how
 # long one fixed compile (speed-reference.cpp) takes on the first of them,
 # before and after, so that runs from different hours can be compared.
