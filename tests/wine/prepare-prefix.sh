@@ -6,13 +6,15 @@
 # Windows version that the prefix reports.
 #
 #   prepare-prefix.sh WORK_DIR PROBE_EXE [VERSION]
-#   prepare-prefix.sh --template WORK_DIR
+#   prepare-prefix.sh --template WORK_DIR [BOOTED_PREFIX]
 #
 # VERSION is one of Wine's names (nt40, win98, winxp, win7, win10, ...).
 # With --template, it makes only a booted prefix and the locale, with no
-# server left running. When WINE_TEMPLATE names the WORK_DIR of such a
-# template, a prefix is a copy of it, which takes a second where wineboot
-# takes ten; otherwise it is booted from scratch.
+# server left running: a copy of BOOTED_PREFIX, a prefix that Wine has
+# booted already (the build's own, that ISCC runs in), once its server has
+# ended, or else one booted here. When WINE_TEMPLATE names the WORK_DIR
+# of such a template, a prefix is a copy of it, which takes a second where
+# wineboot takes ten; otherwise it is booted from scratch.
 # With WINE_TEST_DISPLAY=1, an X display (Xvfb, through xvfb-run) that
 # stays up until stop-wine.sh too, for the installers that need one even
 # when silent: every program in the prefix, its server first, then runs on
@@ -40,13 +42,20 @@ make_locales() {
 
 if [ "$1" = --template ]; then
     work=$2
+    booted=${3:-}
     export WINEPREFIX="$work/prefix"
     wineserver -k 2>/dev/null || true
     rm -rf "$work"
-    boot
     # -k waits until the server has saved the registry, so that the copies
     # have all of it.
-    wineserver -k
+    if [ -n "$booted" ] && [ -f "$booted/system.reg" ]; then
+        WINEPREFIX=$booted wineserver -k 2>/dev/null || true
+        mkdir -p "$work"
+        cp -a --reflink=auto "$booted" "$WINEPREFIX"
+    else
+        boot
+        wineserver -k
+    fi
     make_locales
     echo "Wine prefix template ready: $WINEPREFIX"
     exit 0
