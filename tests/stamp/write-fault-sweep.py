@@ -146,6 +146,23 @@ def prepare(folder, launcher, files):
             os.setxattr(path, attribute, value)
 
 
+def copy_prepared(source, folder):
+    """`folder` made a copy of `source`, a folder that prepare() made, with
+    no setfacl to run: each file's bytes, then its owner, mode and extended
+    attributes (the ACL among them), in that order, since a chown clears
+    a file capability and the setuid and setgid bits."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for name in os.listdir(source):
+        original, path = os.path.join(source, name), os.path.join(folder, name)
+        status = os.stat(original)
+        shutil.copyfile(original, path)
+        os.chown(path, status.st_uid, status.st_gid)
+        os.chmod(path, status.st_mode & 0o7777)
+        for attribute in os.listxattr(original):
+            os.setxattr(path, attribute, os.getxattr(original, attribute))
+
+
 def state(folder):
     """{name: (bytes, mode, owner, group, {attribute: value})} of everything
     in `folder`; the ACL is an attribute, system.posix_acl_access."""
@@ -241,6 +258,8 @@ def main():
         folder = os.path.join(work, "clean-%d" % index)
         prepare(folder, launcher, files)
         before = state(folder)
+        # What each of its cases starts from, copied.
+        prepare(os.path.join(work, "prepared-%d" % index), launcher, files)
         result = run(stamp, folder, arguments, ["-e", "trace=%file,%desc"])
         if result.returncode != 0:
             print("%s: the clean run failed: %s" % (name, result.stderr))
@@ -267,13 +286,15 @@ def main():
             for when in range(1, count + 1):
                 for fault in ["error=%s" % e for e in ERRNOS.get(syscall, ["EIO"])] + \
                         ["signal=%s" % s for s in SIGNALS]:
-                    cases.append((index, name, arguments, files, target, before, new_file,
+                    cases.append((index, name, arguments, target, before, new_file,
                                   "%s:%s:when=%d" % (syscall, fault, when), fault))
 
     def run_case(numbered):
-        number, (index, name, arguments, files, target, before, new_file, inject, fault) = numbered
+        number, (index, name, arguments, target, before, new_file, inject, fault) = numbered
         folder = os.path.join(work, "case-%d" % number)
-        prepare(folder, launcher, files)
+        copy_prepared(os.path.join(work, "prepared-%d" % index), folder)
+        if state(folder) != before:
+            return name, inject, ["the files were not copied as they were prepared"]
         # Only the syscall that is failed is traced (its occurrences are
         # counted alike), and for an error seccomp-bpf stops the program at
         # that one alone: ptrace's stops at every other syscall would cost
