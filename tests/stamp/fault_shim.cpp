@@ -6,7 +6,10 @@
 //   SHIM_CORRUPT_PREAD=1 flips the first byte that each pread() of a
 //     temporary file reads;
 //   SHIM_FIFO_AFTER_READ=PATH puts a FIFO in the place of the file PATH (a
-//     name without symbolic links) once a pread() has read it to its end.
+//     name without symbolic links) once a pread() has read it to its end;
+//   SHIM_SIZE_ZERO=PATH makes fstat() say that the file PATH (a name without
+//     symbolic links) is 0 bytes long, as Linux says of the files in /proc,
+//     and as a file that grows after fstat() would be longer than it said.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,4 +67,14 @@ extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
         if (unlink(path) != 0 || mkfifo(path, 0644) != 0) _exit(99);
     }
     return got;
+}
+
+extern "C" int fstat(int fd, struct stat* status)
+{
+    static auto real = reinterpret_cast<int (*)(int, struct stat*)>(dlsym(RTLD_NEXT, "fstat"));
+    int result = real(fd, status);
+    if (const char* path = std::getenv("SHIM_SIZE_ZERO");
+        result == 0 && path != nullptr && name_of(fd) == path)
+        status->st_size = 0;
+    return result;
 }

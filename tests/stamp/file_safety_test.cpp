@@ -631,6 +631,45 @@ TEST_F(FileSafety, AWriteThatReadsBackDifferentlyIsRefused)
     }
 }
 
+// fault_shim.cpp makes fstat() say that the file is 0 bytes long: what the
+// reads find counts, as it would in a file that grew meanwhile, to one
+// byte more than launcher-stamp reads.
+TEST_F(FileSafety, AFileLongerThanFstatSaysIsReadToItsEnd)
+{
+    fs::path file = fs::canonical(folder) / "le.exe";
+    fs::copy_file(launcher, file);
+    fs::path longest = fs::canonical(folder) / "longest.exe",
+             too_long = fs::canonical(folder) / "too-long.exe";
+    write_bytes(longest, Bytes(1024 * 1024, 'x'));
+    write_bytes(too_long, Bytes(1024 * 1024 + 1, 'x'));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string shown, errors;
+    };
+    for (const Case& c : {
+             Case{{"show", p(file)}, default_command + "\n", ""},
+             Case{{"set", p(file), new_command}, "", ""},
+             Case{{"show", p(file)}, new_command + "\n", ""},
+             Case{{"show", p(longest)},
+                  "",
+                  "launcher-stamp: " + p(longest) +
+                      ": not a Windows executable (no MZ signature); give a launcher.exe as built, "
+                      "or rebuild it\n"},
+             Case{{"show", p(too_long)},
+                  "",
+                  "launcher-stamp: " + p(too_long) +
+                      ": is more than 1048576 bytes, too large for a launcher (at most 1,048,576 "
+                      "bytes are read)\n"},
+         }) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+        ProgramRun run =
+            stamp(c.arguments, {{"LD_PRELOAD", FAULT_SHIM}, {"SHIM_SIZE_ZERO", c.arguments[1]}});
+        EXPECT_EQ(run.exit_status, c.errors.empty() ? 0 : 1);
+        EXPECT_EQ(run.output, c.shown);
+        EXPECT_EQ(run.errors, c.errors);
+    }
+}
+
 // fault_shim.cpp puts a FIFO in the file's place once launcher-stamp has
 // read it: what is replaced is checked anew.
 TEST_F(FileSafety, WhatBecomesAFifoAfterTheReadIsNotReplaced)

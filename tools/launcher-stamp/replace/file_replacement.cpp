@@ -1,5 +1,6 @@
 #include "replace/file_replacement.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -14,11 +15,10 @@ Error named(Error error, const std::string& name)
     return error;
 }
 
-// Reads from the start of `file` until `into` is full or the file ends;
-// how much it read.
-Result<size_t> read_into(const FileHandle& file, Bytes& into)
+// Reads `file` from offset `got`, which `into` already holds, until `into`
+// is full or the file ends; how much `into` then holds.
+Result<size_t> read_into(const FileHandle& file, Bytes& into, size_t got = 0)
 {
-    size_t got = 0;
     while (got < into.size()) {
         Result<size_t> part = read_at(file, got, into.data() + got, into.size() - got);
         if (!part) return part.error();
@@ -132,12 +132,21 @@ Result<Bytes> read_regular_file(const std::string& path, size_t limit)
         return failure(Code::file_not_regular, {.value = uint64_t(facts->kind)});
     if (facts->size > limit)
         return failure(Code::file_too_large, {.size = facts->size, .limit = limit});
-    // At most one byte more than `limit`, for a file that grows meanwhile.
-    Bytes bytes(limit + 1);
-    Result<size_t> got = read_into(*file, bytes);
-    if (!got) return got.error();
-    if (*got > limit) return failure(Code::file_too_large, {.limit = limit});
-    bytes.resize(*got);
+    // Room for the size that fstat gave and a byte more, to see a file that
+    // grew meanwhile (or one in /proc, whose size says 0): that one is read
+    // on, to at most one byte more than `limit`. Not room for `limit` from
+    // the start: zeroing it took longer than the rest of a run.
+    Bytes bytes(size_t(facts->size) + 1);
+    size_t got = 0;
+    for (;;) {
+        Result<size_t> read = read_into(*file, bytes, got);
+        if (!read) return read.error();
+        got = *read;
+        if (got < bytes.size() || got > limit) break;
+        bytes.resize(std::min(2 * bytes.size(), limit + 1));
+    }
+    if (got > limit) return failure(Code::file_too_large, {.limit = limit});
+    bytes.resize(got);
     return bytes;
 }
 
