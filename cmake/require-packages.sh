@@ -12,13 +12,17 @@ provided() {
         sed -n 's/^ii *|//p' | tr ',' '\n' | sed 's/([^)]*)//; s/^ *//; s/ *$//'
 }
 
+# One query for all of them (dpkg reads its whole database at each): a
+# line per installed or known package, NAME|STATUS, where NAME carries the
+# architecture for a Multi-Arch: same package (libssl-dev:amd64) and for a
+# foreign one (wine32:i386).
+statuses=$(dpkg-query -W -f='${binary:Package}|${Status}\n' "$@" 2>/dev/null || true)
+native=$(dpkg --print-architecture)
 missing=
 for package in "$@"; do
-    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-    case "$status" in
-        "install ok installed") ;;
-        *) missing="$missing $package" ;;
-    esac
+    printf '%s\n' "$statuses" |
+        grep -qxF -e "$package|install ok installed" -e "$package:$native|install ok installed" ||
+        missing="$missing $package"
 done
 if [ -n "$missing" ]; then
     provided_names=$(provided)
