@@ -161,7 +161,7 @@ TEST_P(ProgramManifests, CheckReadsTheLevel)
     const ManifestCase& c = GetParam();
     fs::path source = folder / "program.c", program = folder / "program.exe";
     std::ofstream(source) << "int start(void) { return 0; }\n";
-    build_windows_program({source, c.manifest, gui_32}, program);
+    build_windows_program({source, c.bytes(), gui_32}, program);
     ProgramRun run = stamp({"check", launcher.string(), "--program", program.string()});
     EXPECT_EQ(run.exit_status, c.warning.empty() ? 0 : 1) << run.errors;
     std::vector<std::string> lines = lines_of(run.errors);

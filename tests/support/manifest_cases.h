@@ -5,15 +5,23 @@
 // launcher-stamp.exe.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 struct ManifestCase {
     const char* name;
-    std::string manifest;  // its bytes, as the resource holds them
+    std::string manifest;  // its bytes, as the resource holds them, but for padded_size
     std::string warning;   // its start after "warning: the program file PATH ", or ""
     // False where XmlLite as Wine has it, unlike Windows', lets the fault by.
     bool under_wine = true;
+    // When not 0, the resource holds `manifest` padded to this many bytes.
+    // Padded when a test asks, not here: gtest copies each case several
+    // times at every start of a test program, and a test runs in a process
+    // of its own.
+    size_t padded_size = 0;
+
+    std::string bytes() const;
 };
 
 namespace manifest_cases {
@@ -63,6 +71,15 @@ inline std::string padded_to(std::string manifest, size_t size)
     manifest.insert(last_line, size - manifest.size(), ' ');
     return manifest;
 }
+
+}  // namespace manifest_cases
+
+inline std::string ManifestCase::bytes() const
+{
+    return padded_size == 0 ? manifest : manifest_cases::padded_to(manifest, padded_size);
+}
+
+namespace manifest_cases {
 
 inline std::string asks_for(const std::string& level)
 {
@@ -172,12 +189,11 @@ inline const std::vector<ManifestCase> all = {
      unreadable + "its XML declares a document type, which launcher-stamp does not read)"},
 
     // The most that is read, exactly, and a byte more.
-    {"LargestManifest", padded_to(privileges(level_element("requireAdministrator")), 1 << 20),
-     asks_for("requireAdministrator)")},
-    {"ManifestTooLarge",
-     padded_to(privileges(level_element("requireAdministrator")), (1 << 20) + 1),
-     unreadable +
-         "the manifest is 1048577 bytes, more than the 1048576 that launcher-stamp reads)"},
+    {"LargestManifest", privileges(level_element("requireAdministrator")),
+     asks_for("requireAdministrator)"), true, 1 << 20},
+    {"ManifestTooLarge", privileges(level_element("requireAdministrator")),
+     unreadable + "the manifest is 1048577 bytes, more than the 1048576 that launcher-stamp reads)",
+     true, (1 << 20) + 1},
 };
 
 }  // namespace manifest_cases

@@ -31,7 +31,7 @@ TEST(StampToolManifests, CheckReadsTheLevelWithXmlLite)
             if (!c.under_wine) continue;
             fs::path program = folder / (std::string(c.name) + ".exe");
             build_windows_program(
-                {source, c.manifest, {"-nostdlib", "-Wl,-e,_start", "-Wl,--subsystem,windows"}},
+                {source, c.bytes(), {"-nostdlib", "-Wl,-e,_start", "-Wl,--subsystem,windows"}},
                 program);
             batch << '"' << windows_path(test_paths().stamp_exe) << "\" check \""
                   << windows_path(launcher) << "\" --program \"" << windows_path(program)
