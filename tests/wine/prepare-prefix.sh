@@ -103,20 +103,23 @@ else
 fi
 
 reg_add() { wine reg add "$@" /f </dev/null >>"$work/wineboot.log" 2>&1; }
-nt_version='HKLM\Software\Microsoft\Windows NT\CurrentVersion'
 case "$version" in
     "") ;;
     win11)
         # Wine 8.0 has no win11 setting. Windows 11 tells programs that it
         # is Windows 10.0, build 22000 or later; with no version set, Wine
-        # reports what these values say.
-        reg_add "$nt_version" /v CurrentVersion /t REG_SZ /d 10.0
-        reg_add "$nt_version" /v CurrentMajorVersionNumber /t REG_DWORD /d 10
-        reg_add "$nt_version" /v CurrentMinorVersionNumber /t REG_DWORD /d 0
-        reg_add "$nt_version" /v CurrentBuildNumber /t REG_SZ /d 22000
-        reg_add "$nt_version" /v CurrentBuild /t REG_SZ /d 22000
-        reg_add "$nt_version" /v CSDVersion /t REG_SZ /d ""
-        reg_add "$nt_version" /v ProductName /t REG_SZ /d "Windows 11 Pro"
+        # reports what these values say. One start of reg.exe for them all,
+        # since each costs half a second of a core.
+        printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+            '[HKEY_LOCAL_MACHINE\Software\Microsoft\Windows NT\CurrentVersion]' \
+            '"CurrentVersion"="10.0"' \
+            '"CurrentMajorVersionNumber"=dword:0000000a' \
+            '"CurrentMinorVersionNumber"=dword:00000000' \
+            '"CurrentBuildNumber"="22000"' \
+            '"CurrentBuild"="22000"' \
+            '"CSDVersion"=""' \
+            '"ProductName"="Windows 11 Pro"' >"$work/win11.reg"
+        wine reg import "Z:$(printf '%s' "$work/win11.reg" | tr / '\\')" </dev/null >>"$work/wineboot.log" 2>&1
         ;;
     *) reg_add 'HKCU\Software\Wine' /v Version /t REG_SZ /d "$version" ;;
 esac
