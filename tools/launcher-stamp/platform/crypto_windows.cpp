@@ -5,10 +5,43 @@
 // (after windows.h)
 #include <wincrypt.h>
 
+#include <optional>
+
 #include "platform/crypto.h"
 #include "platform/windows_text.h"
 
 namespace {
+
+// crypt32's functions, from the system's crypt32.dll, loaded at the first
+// signature that is checked, not at every start: it brings user32 and more
+// with it, half of a start of launcher-stamp.exe under Wine.
+struct Crypt32 {
+    decltype(&CertOIDToAlgId) oid_to_algorithm;
+    decltype(&CertCreateCertificateContext) create_certificate;
+    decltype(&CertFreeCertificateContext) free_certificate;
+    decltype(&CryptVerifyCertificateSignatureEx) verify_signature;
+};
+
+// None when crypt32 cannot be loaded; the reason is in GetLastError().
+const Crypt32* crypt32()
+{
+    static const std::optional<Crypt32> loaded = []() -> std::optional<Crypt32> {
+        HMODULE library = load_system_library(L"crypt32.dll");
+        if (library == nullptr) return std::nullopt;
+        Crypt32 functions{library_function<decltype(&CertOIDToAlgId)>(library, "CertOIDToAlgId"),
+                          library_function<decltype(&CertCreateCertificateContext)>(
+                              library, "CertCreateCertificateContext"),
+                          library_function<decltype(&CertFreeCertificateContext)>(
+                              library, "CertFreeCertificateContext"),
+                          library_function<decltype(&CryptVerifyCertificateSignatureEx)>(
+                              library, "CryptVerifyCertificateSignatureEx")};
+        if (!functions.oid_to_algorithm || !functions.create_certificate ||
+            !functions.free_certificate || !functions.verify_signature)
+            return std::nullopt;
+        return functions;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
 
 // Windows' words for the error `code`, and its number, which says more
 // where Windows has no words for it (as Wine has none for some).
@@ -26,7 +59,9 @@ public:
     Result<Bytes> digest(const DigestAlgorithm& algorithm,
                          std::span<const ByteSpan> parts) const override
     {
-        ALG_ID id = CertOIDToAlgId(oid_text(algorithm.oid).c_str());
+        const Crypt32* functions = crypt32();
+        if (functions == nullptr) return failure(Code::digest_failed, {.name = algorithm.name});
+        ALG_ID id = functions->oid_to_algorithm(oid_text(algorithm.oid).c_str());
         HCRYPTPROV provider = 0;
         if (id == 0 ||
             !CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT))
@@ -71,16 +106,19 @@ public:
         signed_content.insert(signed_content.end(), bit_string.begin(), bit_string.end());
         Bytes subject = der_encoded(0x30, signed_content);
 
-        PCCERT_CONTEXT signer = CertCreateCertificateContext(X509_ASN_ENCODING, certificate.data(),
-                                                             DWORD(certificate.size()));
+        const Crypt32* functions = crypt32();
+        if (functions == nullptr)
+            return failure(Code::signature_check_failed, {.system = system_words(GetLastError())});
+        PCCERT_CONTEXT signer = functions->create_certificate(X509_ASN_ENCODING, certificate.data(),
+                                                              DWORD(certificate.size()));
         if (signer == nullptr)
             return failure(Code::signature_check_failed, {.system = system_words(GetLastError())});
         CRYPT_DATA_BLOB blob{DWORD(subject.size()), subject.data()};
-        BOOL holds = CryptVerifyCertificateSignatureEx(
+        BOOL holds = functions->verify_signature(
             0, X509_ASN_ENCODING, CRYPT_VERIFY_CERT_SIGN_SUBJECT_BLOB, &blob,
             CRYPT_VERIFY_CERT_SIGN_ISSUER_CERT, const_cast<CERT_CONTEXT*>(signer), 0, nullptr);
         DWORD error = holds ? 0 : GetLastError();
-        CertFreeCertificateContext(signer);
+        functions->free_certificate(signer);
         if (holds) return true;
         if (error == DWORD(NTE_BAD_SIGNATURE)) return false;
         return failure(Code::signature_check_failed, {.system = system_words(error)});

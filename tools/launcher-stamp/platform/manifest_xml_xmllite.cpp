@@ -53,24 +53,15 @@ struct Releaser {
 using CreateReader = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
 
 // XmlLite's CreateXmlReader, from the system's own xmllite.dll (XP SP3 and
-// later), loaded by its full path so that no other folder can offer one,
-// and only when a manifest is read, so that launcher-stamp.exe starts
-// without it.
+// later), loaded only when a manifest is read, so that launcher-stamp.exe
+// starts without it.
 Result<CreateReader> xml_reader_factory()
 {
-    static HMODULE library = [] {
-        wchar_t folder[MAX_PATH];
-        UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH) return HMODULE(nullptr);
-        return LoadLibraryW((std::wstring(folder, length) + L"\\xmllite.dll").c_str());
-    }();
+    static HMODULE library = load_system_library(L"xmllite.dll");
     if (!library)
         return failure(Code::manifest_reader_unavailable,
                        {.system = system_error("cannot load xmllite.dll")});
-    // Through void (*)(), the one function type that converts to any other
-    // without a warning.
-    auto create = reinterpret_cast<CreateReader>(
-        reinterpret_cast<void (*)()>(GetProcAddress(library, "CreateXmlReader")));
+    auto create = library_function<CreateReader>(library, "CreateXmlReader");
     if (!create)
         return failure(Code::manifest_reader_unavailable,
                        {.system = system_error("xmllite.dll has no CreateXmlReader")});

@@ -56,3 +56,15 @@ std::string system_error(const std::string& what)
 {
     return system_error(what, GetLastError());
 }
+
+HMODULE load_system_library(const wchar_t* name)
+{
+    wchar_t folder[MAX_PATH];
+    UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0) return nullptr;
+    if (length >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    return LoadLibraryW((std::wstring(folder, length) + L"\\" + name).c_str());
+}
