@@ -72,15 +72,6 @@ inline std::string padded_to(std::string manifest, size_t size)
     return manifest;
 }
 
-}  // namespace manifest_cases
-
-inline std::string ManifestCase::bytes() const
-{
-    return padded_size == 0 ? manifest : manifest_cases::padded_to(manifest, padded_size);
-}
-
-namespace manifest_cases {
-
 inline std::string asks_for(const std::string& level)
 {
     return "asks in its manifest for administrator rights (requestedExecutionLevel " + level;
@@ -197,3 +188,8 @@ inline const std::vector<ManifestCase> all = {
 };
 
 }  // namespace manifest_cases
+
+inline std::string ManifestCase::bytes() const
+{
+    return padded_size == 0 ? manifest : manifest_cases::padded_to(manifest, padded_size);
+}
