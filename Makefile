@@ -135,16 +135,17 @@ RANDOM_LINES ?= 200
 # One test more than there are jobs: many of the Wine tests wait on Wine
 # more than they work, and the extra one fills that time.
 CTEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
-# The sanitizer build and its tests run beside the native tests, at a lower
-# priority: they fill the time that the native tests spend waiting, on Wine
-# and on the release's second build. Their output goes to SANITIZE_LOG,
-# shown whole when they fail.
+# The sanitizer build and its tests run beside the release's packing and
+# the native tests, at a lower priority: they fill the time that those
+# spend on one core, or waiting on Wine. Their output goes to SANITIZE_LOG,
+# shown whole when they fail. (The release tests read what make dist packs,
+# so it comes before them.)
 SANITIZE_LOG := $(BUILD)/sanitize-tests.log
-test: test-packages all dist
+test: test-packages all
 	@echo "random lines under Wine: RANDOM_SEED=$(RANDOM_SEED) RANDOM_LINES=$(RANDOM_LINES)"
 	@echo "the sanitizer build and its tests run meanwhile: $(SANITIZE_LOG)"
 	@nice -n 10 $(MAKE) sanitize-tests >$(SANITIZE_LOG) 2>&1 & sanitizer=$$!; \
-	(cd $(BUILD)/native && RANDOM_SEED=$(RANDOM_SEED) RANDOM_LINES=$(RANDOM_LINES) \
+	$(MAKE) dist && (cd $(BUILD)/native && RANDOM_SEED=$(RANDOM_SEED) RANDOM_LINES=$(RANDOM_LINES) \
 	    ctest --output-on-failure -j $(CTEST_JOBS)); native=$$?; \
 	wait $$sanitizer; sanitized=$$?; \
 	echo "the sanitizer build and its tests:"; \
