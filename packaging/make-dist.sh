@@ -120,8 +120,13 @@ gzip -9n "$deb/usr/share/man/man1/launcher-stamp.1"
 mkdir -p "$stage/shlibs/debian" "$deb/DEBIAN"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: amd64\n' "$package" "$package" \
     >"$stage/shlibs/debian/control"
+# launcher-stamp loads libcrypto when it checks a signature, rather than
+# linking it, so dpkg-shlibdeps does not see it: its package is added by
+# hand, at the version whose functions it calls (3.0's), in the list's order.
 depends=$(cd "$stage/shlibs" && dpkg-shlibdeps -O "$deb/usr/bin/launcher-stamp" 2>/dev/null |
     sed -n 's/^shlibs:Depends=//p')
+depends=$({ echo "$depends" | sed 's/, /\n/g'; echo "libssl3 (>= 3.0.0)"; } | LC_ALL=C sort -u |
+    paste -sd , | sed 's/,/, /g')
 normalize "$deb"
 (cd "$deb" && find usr -type f | sort | xargs md5sum) >"$deb/DEBIAN/md5sums"
 cat >"$deb/DEBIAN/control" <<TEXT

@@ -95,7 +95,7 @@ lintian)
 deb)
     deb=$dist/launcher-stamp_${version}-1_amd64.deb
     dpkg-deb -x "$deb" "$work/root"
-    for library in libc6 libpugixml1v5 libacl1 libattr1; do
+    for library in libc6 libpugixml1v5 libacl1 libattr1 libssl3; do
         dpkg-deb -f "$deb" Depends | grep -q "$library" || fail "the .deb depends on no $library"
     done
     try_tool "$work/root/usr/bin/launcher-stamp"
