@@ -19,9 +19,12 @@ def step_name(text):
         (r"^cmake --build \S*/build/(\w+)", "build {}"),
         (r"^SIGN_CERT=", "make-dist.sh"),
         (r"^cd \S*/build/(\w+) && ", "ctest {}"),
-        # make test's own lines: the native tests, with the sanitizer build
-        # and its tests beside them, then the tail of the sanitizer's log.
-        (r"^the sanitizer build and its tests run meanwhile", "the tests"),
+        # make test's own lines: the sanitizer build starts, make dist
+        # packs, the native tests run (ctest's first line) with the
+        # sanitizer build and its tests beside them, then the tail of the
+        # sanitizer's log.
+        (r"^the sanitizer build and its tests run meanwhile", "(the sanitizer build starts)"),
+        (r"^Test project \S*/build/native$", "the tests"),
         (r"^the sanitizer build and its tests:$", "(the sanitizer's log)"),
         (r"^Built, in", "(summary)"),
     ]
