@@ -1,6 +1,6 @@
 // --help wrapped to the terminal, or to 80 columns when there is none,
 // measured in columns: a UTF-8 character is one, however many bytes it
-// takes (cli/help_format.h), counted here by iconv.
+// takes (cli/help_layout.h), counted here by iconv.
 #include <iconv.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -8,7 +8,7 @@
 
 #include <sstream>
 
-#include "cli/help_format.h"
+#include "cli/help_layout.h"
 #include "stamp_fixture.h"
 
 namespace {
@@ -73,8 +73,10 @@ std::string words_of(const std::string& text)
 }
 
 // Help whose words are all of two-byte and three-byte characters, wrapped
-// to 80 columns: its lines fill them, as ASCII ones do, and keep every word.
-TEST(HelpFormat, CountsCharactersNotBytes)
+// to 80 columns as the formatter wraps a description, a footer and an
+// option's help (from CLI11's column 30): its lines fill them, as ASCII
+// ones do, and keep every word.
+TEST(HelpLayout, CountsCharactersNotBytes)
 {
     std::string description, footer, option;
     for (int i = 0; i < 30; ++i) {
@@ -82,16 +84,14 @@ TEST(HelpFormat, CountsCharactersNotBytes)
         footer += "日本語 ";
         option += "ÜÄ ";
     }
-    CLI::App app(description, "tool");
-    app.footer(footer);
-    app.formatter(std::make_shared<HelpFormatter>(80));
-    bool flag = false;
-    app.add_flag("--wide", flag, option);
-    std::string help = app.help();
-    EXPECT_LE(widest_line(help), 80u) << help;
-    EXPECT_GE(widest_line(help), 76u) << help;
-    for (const std::string& text : {description, footer, option})
-        EXPECT_NE(words_of(help).find(words_of(text)), std::string::npos) << help;
+    for (const auto& [text, laid_out] :
+         {std::pair{description, wrap_paragraphs(description, 80) + "\n"},
+          std::pair{footer, wrap_paragraphs(footer, 80) + "\n"},
+          std::pair{option, help_entry("--wide", option, 30, 80)}}) {
+        EXPECT_LE(widest_line(laid_out), 80u) << laid_out;
+        EXPECT_GE(widest_line(laid_out), 76u) << laid_out;
+        EXPECT_NE(words_of(laid_out).find(words_of(text)), std::string::npos) << laid_out;
+    }
 }
 
 TEST(HelpOnATerminal, FitsItsWidth)

@@ -1,17 +1,11 @@
 // --help, wrapped to the width of the terminal: CLI11's formatter puts
-// each description on one line, however long.
+// each description on one line, however long. The wrapping itself is
+// help_layout.h's.
 #pragma once
 
 #include <CLI/CLI.hpp>
 
 #include <string>
-#include <string_view>
-#include <vector>
-
-// `text` broken at blanks into lines of at most `width` columns (a UTF-8
-// character is one column). A word longer than that has a line of its
-// own; the line breaks already in `text` are kept.
-std::vector<std::string> wrap_text(std::string_view text, size_t width);
 
 // CLI11's layout, with the descriptions, the footer and the options' help
 // wrapped to `width` columns. A subcommand's help is indented by two, so
@@ -26,8 +20,5 @@ public:
     std::string make_footer(const CLI::App* app) const override;
 
 private:
-    std::string name_and_help(const std::string& name, const std::string& help) const;
-    std::string wrapped(const std::string& text) const;
-
     size_t width_;
 };
