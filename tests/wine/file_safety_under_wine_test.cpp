@@ -11,11 +11,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "wine_session.h"
@@ -43,6 +44,46 @@ std::string shown(const fs::path& file)
     ProgramRun run = stamp_exe({"show", windows_path(file)});
     EXPECT_EQ(run.exit_status, 0) << run.errors;
     return run.output.substr(0, run.output.find("\r\n"));
+}
+
+// How many lowercase hex digits `text` has from `at` on.
+size_t hex_digits(std::string_view text, size_t at)
+{
+    size_t end = at;
+    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) ||
+                                 (text[end] >= 'a' && text[end] <= 'f')))
+        ++end;
+    return end - at;
+}
+
+// Whether a relay trace's `line` is the call that creates launcher-stamp's
+// temporary file:
+//   Call KERNEL32.CreateFileW(HANDLE L"...launcher-stamp-HHHHHHHHHHHH.tmp",...
+bool creates_temporary_file(std::string_view line)
+{
+    const std::string_view call = "Call KERNEL32.CreateFileW(";
+    if (!line.starts_with(call)) return false;
+    size_t quote = call.size() + hex_digits(line, call.size());
+    if (quote == call.size() || line.substr(quote, 3) != " L\"") return false;
+    size_t end = line.find('"', quote + 3);
+    if (end == std::string_view::npos || line.substr(end, 2) != "\",") return false;
+    std::string_view name = line.substr(quote + 3, end - quote - 3);
+    const std::string_view stem = "launcher-stamp-", suffix = ".tmp";
+    if (name.size() < stem.size() + 12 + suffix.size() || !name.ends_with(suffix)) return false;
+    size_t digits = name.size() - suffix.size() - 12;
+    return name.substr(digits - stem.size(), stem.size()) == stem && hex_digits(name, digits) == 12;
+}
+
+// The handle that CreateFileW returned, if a relay trace's `line` says so,
+// or else nothing:
+//   Ret  KERNEL32.CreateFileW() retval=HANDLE ...
+std::string created_handle(std::string_view line)
+{
+    const std::string_view ret = "Ret  KERNEL32.CreateFileW() retval=";
+    if (!line.starts_with(ret)) return "";
+    size_t digits = hex_digits(line, ret.size());
+    if (digits == 0 || line.substr(ret.size() + digits, 1) != " ") return "";
+    return std::string(line.substr(ret.size(), digits));
 }
 
 // The names in `folder`.
@@ -267,19 +308,15 @@ TEST_F(StampToolFiles, FlushesAndReadsBackBeforeTheRename)
             run_under_wine(test_paths().stamp_exe, arguments, {{"WINEDEBUG", "+relay"}});
         ASSERT_EQ(run.exit_status, 0);
         // Where each call on the temporary file comes, by the trace's lines.
-        const std::regex created(
-            R"(Call KERNEL32\.CreateFileW\([0-9a-f]+ L"[^"]*launcher-stamp-[0-9a-f]{12}\.tmp",.*)");
-        const std::regex handle_returned(R"(Ret  KERNEL32\.CreateFileW\(\) retval=([0-9a-f]+) .*)");
         std::string handle;
         bool awaiting_handle = false;
         std::vector<size_t> writes, flushes, reads, renames;
         std::vector<std::string> lines = lines_of(run.errors);
         for (size_t at = 0; at < lines.size(); ++at) {
             std::string line = lines[at].substr(lines[at].find(':') + 1);
-            std::smatch match;
-            if (std::regex_match(line, created)) awaiting_handle = true;
-            if (awaiting_handle && std::regex_match(line, match, handle_returned)) {
-                handle = match[1];
+            if (creates_temporary_file(line)) awaiting_handle = true;
+            if (awaiting_handle && !created_handle(line).empty()) {
+                handle = created_handle(line);
                 awaiting_handle = false;
             }
             if (handle.empty()) continue;
