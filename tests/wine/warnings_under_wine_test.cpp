@@ -10,6 +10,7 @@
 #include "command_warning_cases.h"
 #include "windows_programs.h"
 #include "wine_session.h"
+#include "wine_test_paths.h"
 
 namespace {
 
