@@ -315,8 +315,8 @@ TEST_F(StampToolFiles, FlushesAndReadsBackBeforeTheRename)
         for (size_t at = 0; at < lines.size(); ++at) {
             std::string line = lines[at].substr(lines[at].find(':') + 1);
             if (creates_temporary_file(line)) awaiting_handle = true;
-            if (awaiting_handle && !created_handle(line).empty()) {
-                handle = created_handle(line);
+            if (std::string returned = created_handle(line); awaiting_handle && !returned.empty()) {
+                handle = returned;
                 awaiting_handle = false;
             }
             if (handle.empty()) continue;
